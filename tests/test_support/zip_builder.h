@@ -1,0 +1,20 @@
+// Builds small stored zip archives in memory, for tests that need an archive of exact shape.
+#ifndef TESTS_TEST_SUPPORT_ZIP_BUILDER_H_
+#define TESTS_TEST_SUPPORT_ZIP_BUILDER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  std::uint32_t externalAttributes = 0;
+  std::uint32_t dosDateTime = 0x5A6E53D6u;
+  std::string comment;
+};
+
+// The bytes of a zip archive holding `entries`, stored, in this order.
+std::string BuildZip(const std::vector<ZipEntry>& entries);
+
+#endif  // TESTS_TEST_SUPPORT_ZIP_BUILDER_H_

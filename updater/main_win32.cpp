@@ -1,0 +1,4 @@
+// Windows entry point: the console start-up hands over wide arguments.
+#include "updater/update_sequence.h"
+
+int wmain(int argc, wchar_t** argv) { return RunUpdate(argc, argv); }

@@ -1,0 +1,111 @@
+// Everything the updater asks of the operating system. One implementation per platform:
+// platform_win32.cpp and platform_posix.cpp mirror this header function for function.
+#ifndef UPDATER_PLATFORM_H_
+#define UPDATER_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The one separator the program's own path code looks for: '\\' on Windows, '/' elsewhere.
+extern const wchar_t kPathSeparator;
+
+// Paths hold fewer code units than this, terminator included (MAX_PATH on Windows).
+extern const std::size_t kPathCapacity;
+
+// Owns one OS handle (a HANDLE on Windows, a descriptor elsewhere) and closes it when dropped.
+class NativeHandle {
+ public:
+  static constexpr std::intptr_t kNone = -1;
+
+  NativeHandle() = default;
+  explicit NativeHandle(std::intptr_t value);
+  ~NativeHandle();
+  NativeHandle(const NativeHandle&) = delete;
+  NativeHandle& operator=(const NativeHandle&) = delete;
+  NativeHandle(NativeHandle&& other) noexcept;
+  NativeHandle& operator=(NativeHandle&& other) noexcept;
+
+  // False for both the platform's null and its invalid value.
+  bool valid() const;
+  std::intptr_t get() const { return value_; }
+  // Closes what was held, then holds `value`.
+  void reset(std::intptr_t value = kNone);
+
+ private:
+  std::intptr_t value_ = kNone;
+};
+
+// A local calendar moment, already checked to name a real day and time.
+struct LocalMoment {
+  int year;
+  int month;
+  int day;
+  int hour;
+  int minute;
+  int second;
+};
+
+enum class PathKind { kNothing, kFolder, kOther };
+
+enum class SeekOrigin { kBegin, kCurrent, kEnd };
+
+// Blocks until process `id` has ended; false at once (no wait) when it cannot be opened.
+bool WaitForProcessEnd(std::uint32_t id);
+
+// Pauses the calling thread.
+void PauseMilliseconds(unsigned milliseconds);
+
+// Moves a file onto `to`, replacing a file there; never copies, so it fails across volumes.
+bool MoveFileReplacing(const std::wstring& from, const std::wstring& to);
+
+// Deletes one file.
+bool RemoveFile(const std::wstring& path);
+
+// Opens `program` without arguments in `folder`, detached from our streams, without waiting.
+bool LaunchProgram(const std::wstring& program, const std::wstring& folder);
+
+// Full path of the running executable; empty when it cannot be read whole.
+std::wstring ExecutablePath();
+
+// Writes one whole line to standard output and flushes it; failures go unnoticed.
+void WriteConsoleLine(const std::wstring& line);
+
+// What exists at `path`, which may end with a separator.
+PathKind QueryPathKind(const wchar_t* path);
+
+// Makes one folder whose parent exists; false when it exists already or cannot be made.
+bool CreateSingleFolder(const wchar_t* path);
+
+// Absolute form of `path` with "." and ".." resolved; empty on failure or beyond kPathCapacity.
+std::wstring FullPath(const wchar_t* path);
+
+// Opens an existing file for reading; the handle is invalid on failure.
+NativeHandle OpenFileForReading(const wchar_t* path);
+
+// Creates or truncates a file for writing only, held so that no other process can open (or lock)
+// it while we write; invalid on failure, including when another process holds it.
+NativeHandle CreateFileForWriting(const wchar_t* path);
+
+// Reads up to `size` bytes; `*count` is 0 at the end of the file.
+bool ReadFromFile(const NativeHandle& file, void* buffer, std::size_t size, std::size_t* count);
+
+// Writes all `size` bytes.
+bool WriteToFile(const NativeHandle& file, const void* data, std::size_t size);
+
+// Moves the file position; `*position` receives the new offset from the start.
+bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
+              std::int64_t* position);
+
+// Sets a closed file's modification (and, where there is one, creation) time to `moment`, read
+// as local time with the UTC offset in force now; keeps its access time. False when the file
+// is missing, held by another process, or cannot be stamped.
+bool StampFileTime(const wchar_t* path, const LocalMoment& moment);
+
+// UTF-8 form of `length` wide units; ill-formed units become U+FFFD. Empty on failure.
+std::string EncodeUtf8(const wchar_t* text, std::size_t length);
+
+// Wide form of `length` UTF-8 bytes; ill-formed bytes become U+FFFD. Empty on failure.
+std::wstring DecodeUtf8(const char* bytes, std::size_t length);
+
+#endif  // UPDATER_PLATFORM_H_

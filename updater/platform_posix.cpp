@@ -1,0 +1,292 @@
+// POSIX (Linux) side of the platform seam. Wide text is UTF-32 here and becomes UTF-8 only
+// inside this file.
+#include "updater/platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <iterator>
+#include <vector>
+
+#include <utf8.h>
+
+extern char** environ;
+
+const wchar_t kPathSeparator = L'/';
+const std::size_t kPathCapacity = PATH_MAX;
+
+namespace {
+
+std::string ToNative(const std::wstring& text) { return EncodeUtf8(text.data(), text.size()); }
+
+std::string ToNative(const wchar_t* text) {
+  return text == nullptr ? std::string() : EncodeUtf8(text, std::wcslen(text));
+}
+
+int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+NativeHandle::NativeHandle(std::intptr_t value) : value_(value) {}
+
+NativeHandle::~NativeHandle() { reset(); }
+
+NativeHandle::NativeHandle(NativeHandle&& other) noexcept : value_(other.value_) {
+  other.value_ = kNone;
+}
+
+NativeHandle& NativeHandle::operator=(NativeHandle&& other) noexcept {
+  if (this != &other) {
+    reset(other.value_);
+    other.value_ = kNone;
+  }
+  return *this;
+}
+
+bool NativeHandle::valid() const { return value_ >= 0 && value_ <= INT_MAX; }
+
+void NativeHandle::reset(std::intptr_t value) {
+  if (valid()) (void)close(static_cast<int>(value_));  // nothing to do about a failed close
+  value_ = value;
+}
+
+bool WaitForProcessEnd(std::uint32_t id) {
+  // Ids that do not fit pid_t would name process groups (or everything) to kill(2).
+  if (id == 0 || id > static_cast<std::uint32_t>(INT_MAX)) return false;
+  const pid_t pid = static_cast<pid_t>(id);
+  NativeHandle pidfd(OpenPidFd(pid));
+  if (pidfd.valid()) {
+    pollfd entry{static_cast<int>(pidfd.get()), POLLIN, 0};
+    while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    }
+    return true;
+  }
+  if (errno != ENOSYS || !ProcessExists(pid)) return false;
+  // Kernels before 5.3 have no pidfd: look again every 100 ms.
+  while (ProcessExists(pid)) PauseMilliseconds(100);
+  return true;
+}
+
+void PauseMilliseconds(unsigned milliseconds) {
+  timespec left{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) {
+  return std::rename(ToNative(from).c_str(), ToNative(to).c_str()) == 0;
+}
+
+bool RemoveFile(const std::wstring& path) { return unlink(ToNative(path).c_str()) == 0; }
+
+bool LaunchProgram(const std::wstring& program, const std::wstring& folder) {
+  const std::string file = ToNative(program);
+  const std::string directory = ToNative(folder);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  // The started program must not hold our streams: a host reading our output to its end
+  // would otherwise wait for it too.
+  for (int fd = 0; fd <= 2; ++fd) {
+    (void)posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                           0);  // a missing /dev/null leaves the stream closed
+  }
+  (void)posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());  // fails only on memory
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  (void)posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // valid flag: cannot fail
+
+  pid_t child = 0;
+  char* direct[] = {const_cast<char*>(file.c_str()), nullptr};
+  int error = posix_spawnp(&child, file.c_str(), &actions, &attributes, direct, environ);
+  if (error == EACCES || error == ENOEXEC) {
+    // Not a program: let the desktop open it, as the Windows shell would.
+    char opener[] = "xdg-open";
+    char* viaOpener[] = {opener, const_cast<char*>(file.c_str()), nullptr};
+    error = posix_spawnp(&child, opener, &actions, &attributes, viaOpener, environ);
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0;
+}
+
+std::wstring ExecutablePath() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return std::wstring();
+    // A result that fills the buffer may be cut: read again with more room.
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      return DecodeUtf8(buffer.data(), static_cast<std::size_t>(length));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void WriteConsoleLine(const std::wstring& line) {
+  std::string bytes = ToNative(line);
+  bytes.push_back('\n');
+  const char* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = write(STDOUT_FILENO, next, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+PathKind QueryPathKind(const wchar_t* path) {
+  struct stat info;
+  if (stat(ToNative(path).c_str(), &info) != 0) return PathKind::kNothing;
+  return S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kOther;
+}
+
+bool CreateSingleFolder(const wchar_t* path) { return mkdir(ToNative(path).c_str(), 0777) == 0; }
+
+std::wstring FullPath(const wchar_t* path) {
+  if (path == nullptr || path[0] == L'\0') return std::wstring();
+  std::wstring joined;
+  if (path[0] != L'/') {
+    std::vector<char> cwd(PATH_MAX + 1);
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) return std::wstring();
+    joined = DecodeUtf8(cwd.data(), std::strlen(cwd.data()));
+    joined.push_back(L'/');
+  }
+  joined.append(path);
+
+  // Resolved by text alone, as GetFullPathNameW does: ".." never climbs above the root.
+  std::wstring full;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    std::size_t end = joined.find(L'/', start);
+    if (end == std::wstring::npos) end = joined.size();
+    const std::wstring component = joined.substr(start, end - start);
+    if (component == L"..") {
+      const std::size_t cut = full.rfind(L'/');
+      full.erase(cut == std::wstring::npos ? 0 : cut);
+    } else if (!component.empty() && component != L".") {
+      full.push_back(L'/');
+      full.append(component);
+    }
+    start = end + 1;
+  }
+  if (full.empty()) full = L"/";
+  if (full.size() >= kPathCapacity) return std::wstring();
+  return full;
+}
+
+NativeHandle OpenFileForReading(const wchar_t* path) {
+  return NativeHandle(open(ToNative(path).c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+NativeHandle CreateFileForWriting(const wchar_t* path) {
+  // Truncate only once the lock is ours, so a file another process holds is left as it is.
+  NativeHandle file(open(ToNative(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!file.valid()) return file;
+  const int fd = static_cast<int>(file.get());
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) file.reset();
+  return file;
+}
+
+bool ReadFromFile(const NativeHandle& file, void* buffer, std::size_t size, std::size_t* count) {
+  for (;;) {
+    const ssize_t got = read(static_cast<int>(file.get()), buffer, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    *count = static_cast<std::size_t>(got);
+    return true;
+  }
+}
+
+bool WriteToFile(const NativeHandle& file, const void* data, std::size_t size) {
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = write(static_cast<int>(file.get()), next, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    next += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
+              std::int64_t* position) {
+  const int whence =
+      origin == SeekOrigin::kBegin ? SEEK_SET : (origin == SeekOrigin::kCurrent ? SEEK_CUR : SEEK_END);
+  const off_t result = lseek(static_cast<int>(file.get()), static_cast<off_t>(offset), whence);
+  if (result < 0) return false;
+  *position = static_cast<std::int64_t>(result);
+  return true;
+}
+
+bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
+  NativeHandle file(open(ToNative(path).c_str(), O_RDWR | O_CLOEXEC));
+  if (!file.valid()) return false;
+  const int fd = static_cast<int>(file.get());
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+
+  // The moment is local time; like Windows, use the UTC offset in force now, whatever the date.
+  const time_t now = time(nullptr);
+  tm current;
+  if (localtime_r(&now, &current) == nullptr) return false;
+  tm fields{};
+  fields.tm_year = moment.year - 1900;
+  fields.tm_mon = moment.month - 1;
+  fields.tm_mday = moment.day;
+  fields.tm_hour = moment.hour;
+  fields.tm_min = moment.minute;
+  fields.tm_sec = moment.second;
+  const time_t asUtc = timegm(&fields);
+  if (asUtc == static_cast<time_t>(-1)) return false;
+
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = asUtc - current.tm_gmtoff;
+  times[1].tv_nsec = 0;
+  return futimens(fd, times) == 0;
+}
+
+std::string EncodeUtf8(const wchar_t* text, std::size_t length) {
+  std::string bytes;
+  if (text == nullptr) return bytes;
+  bytes.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    std::uint32_t point = static_cast<std::uint32_t>(text[i]);
+    if (!utf8::internal::is_code_point_valid(point)) point = 0xFFFD;
+    utf8::unchecked::append(point, std::back_inserter(bytes));
+  }
+  return bytes;
+}
+
+std::wstring DecodeUtf8(const char* bytes, std::size_t length) {
+  std::wstring text;
+  if (bytes == nullptr) return text;
+  std::string valid;
+  valid.reserve(length);
+  utf8::replace_invalid(bytes, bytes + length, std::back_inserter(valid));
+  text.reserve(valid.size());
+  utf8::unchecked::utf8to32(valid.begin(), valid.end(), std::back_inserter(text));
+  return text;
+}

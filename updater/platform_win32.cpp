@@ -1,0 +1,211 @@
+// Windows side of the platform seam.
+#include "updater/platform.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <vector>
+
+const wchar_t kPathSeparator = L'\\';
+const std::size_t kPathCapacity = MAX_PATH;
+
+namespace {
+
+HANDLE AsHandle(const NativeHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
+
+std::intptr_t AsValue(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+}  // namespace
+
+NativeHandle::NativeHandle(std::intptr_t value) : value_(value) {}
+
+NativeHandle::~NativeHandle() { reset(); }
+
+NativeHandle::NativeHandle(NativeHandle&& other) noexcept : value_(other.value_) {
+  other.value_ = kNone;
+}
+
+NativeHandle& NativeHandle::operator=(NativeHandle&& other) noexcept {
+  if (this != &other) {
+    reset(other.value_);
+    other.value_ = kNone;
+  }
+  return *this;
+}
+
+bool NativeHandle::valid() const {
+  return value_ != 0 && value_ != AsValue(INVALID_HANDLE_VALUE);
+}
+
+void NativeHandle::reset(std::intptr_t value) {
+  if (valid()) (void)CloseHandle(AsHandle(*this));  // nothing to do about a failed close
+  value_ = value;
+}
+
+bool WaitForProcessEnd(std::uint32_t id) {
+  NativeHandle process(AsValue(OpenProcess(SYNCHRONIZE, FALSE, id)));
+  if (!process.valid()) return false;
+  // A wait that fails or ends early counts as the end of the process.
+  (void)WaitForSingleObjectEx(AsHandle(process), INFINITE, TRUE);
+  return true;
+}
+
+void PauseMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+
+bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 1;
+}
+
+bool RemoveFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
+
+bool LaunchProgram(const std::wstring& program, const std::wstring& folder) {
+  SHELLEXECUTEINFOW request;
+  ZeroMemory(&request, sizeof(request));
+  request.cbSize = sizeof(request);
+  request.lpVerb = L"open";
+  request.lpFile = program.c_str();
+  request.lpDirectory = folder.c_str();
+  request.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&request) != FALSE;
+}
+
+std::wstring ExecutablePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+    if (length == 0) return std::wstring();
+    // A result that fills the buffer is cut: read again with more room.
+    if (length < size) return std::wstring(buffer.data(), length);
+    if (buffer.size() >= 32768) return std::wstring();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void WriteConsoleLine(const std::wstring& line) {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (GetConsoleMode(output, &mode)) {
+    // A console shows every character when given UTF-16 directly.
+    const std::wstring text = line + L"\r\n";
+    (void)WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written,
+                        nullptr);  // unnoticed by design
+    return;
+  }
+  // Files and pipes get UTF-8, whatever the code page.
+  std::string bytes = EncodeUtf8(line.data(), line.size());
+  bytes.append("\r\n");
+  const char* next = bytes.data();
+  DWORD left = static_cast<DWORD>(bytes.size());
+  while (left > 0 && WriteFile(output, next, left, &written, nullptr) && written > 0) {
+    next += written;
+    left -= written;
+  }
+}
+
+PathKind QueryPathKind(const wchar_t* path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNothing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kOther;
+}
+
+bool CreateSingleFolder(const wchar_t* path) { return CreateDirectoryW(path, nullptr) != 0; }
+
+std::wstring FullPath(const wchar_t* path) {
+  if (path == nullptr || path[0] == L'\0') return std::wstring();
+  wchar_t buffer[MAX_PATH];
+  const DWORD length = GetFullPathNameW(path, MAX_PATH, buffer, nullptr);
+  // A path that does not fit comes back as the size it would need.
+  if (length == 0 || length >= MAX_PATH) return std::wstring();
+  return std::wstring(buffer, length);
+}
+
+NativeHandle OpenFileForReading(const wchar_t* path) {
+  return NativeHandle(AsValue(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
+NativeHandle CreateFileForWriting(const wchar_t* path) {
+  return NativeHandle(AsValue(
+      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
+bool ReadFromFile(const NativeHandle& file, void* buffer, std::size_t size, std::size_t* count) {
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(file), buffer, static_cast<DWORD>(size), &got, nullptr)) return false;
+  *count = got;
+  return true;
+}
+
+bool WriteToFile(const NativeHandle& file, const void* data, std::size_t size) {
+  DWORD written = 0;
+  return WriteFile(AsHandle(file), data, static_cast<DWORD>(size), &written, nullptr) != 0 &&
+         written == size;
+}
+
+bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
+              std::int64_t* position) {
+  const DWORD method = origin == SeekOrigin::kBegin
+                           ? FILE_BEGIN
+                           : (origin == SeekOrigin::kCurrent ? FILE_CURRENT : FILE_END);
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER result;
+  if (!SetFilePointerEx(AsHandle(file), distance, &result, method)) return false;
+  *position = result.QuadPart;
+  return true;
+}
+
+bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
+  NativeHandle file(AsValue(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr)));
+  if (!file.valid()) return false;
+  FILETIME created;
+  FILETIME accessed;
+  FILETIME written;
+  if (!GetFileTime(AsHandle(file), &created, &accessed, &written)) return false;
+
+  SYSTEMTIME local;
+  ZeroMemory(&local, sizeof(local));
+  local.wYear = static_cast<WORD>(moment.year);
+  local.wMonth = static_cast<WORD>(moment.month);
+  local.wDay = static_cast<WORD>(moment.day);
+  local.wHour = static_cast<WORD>(moment.hour);
+  local.wMinute = static_cast<WORD>(moment.minute);
+  local.wSecond = static_cast<WORD>(moment.second);
+  FILETIME localTime;
+  FILETIME utc;
+  // LocalFileTimeToFileTime applies the offset in force now, whatever the date.
+  if (!SystemTimeToFileTime(&local, &localTime) || !LocalFileTimeToFileTime(&localTime, &utc)) {
+    return false;
+  }
+  return SetFileTime(AsHandle(file), &utc, &accessed, &utc) != 0;
+}
+
+std::string EncodeUtf8(const wchar_t* text, std::size_t length) {
+  if (text == nullptr || length == 0) return std::string();
+  const int needed =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return std::string();
+  std::string bytes(static_cast<std::size_t>(needed), '\0');
+  if (WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &bytes[0], needed, nullptr,
+                          nullptr) != needed) {
+    return std::string();
+  }
+  return bytes;
+}
+
+std::wstring DecodeUtf8(const char* bytes, std::size_t length) {
+  if (bytes == nullptr || length == 0) return std::wstring();
+  const int needed = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(length), nullptr, 0);
+  if (needed <= 0) return std::wstring();
+  std::wstring text(static_cast<std::size_t>(needed), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(length), &text[0], needed) !=
+      needed) {
+    return std::wstring();
+  }
+  return text;
+}

@@ -1,0 +1,39 @@
+#include "updater/support/folders.h"
+
+#include "updater/platform.h"
+
+std::wstring DirectoryOfPath(const std::wstring& path) {
+  const std::size_t separator = path.rfind(kPathSeparator);
+  if (separator == std::wstring::npos) return std::wstring();
+  return path.substr(0, separator);
+}
+
+std::wstring ModuleDirectory() { return DirectoryOfPath(ExecutablePath()); }
+
+bool MakeFolder(const wchar_t* path) {
+  if (path == nullptr || path[0] == L'\0') return false;
+  switch (QueryPathKind(path)) {
+    case PathKind::kFolder:
+      return true;
+    case PathKind::kOther:
+      return false;
+    case PathKind::kNothing:
+      break;
+  }
+  std::wstring self(path);
+  if (self.back() == kPathSeparator) self.pop_back();
+  const std::wstring parent = DirectoryOfPath(self);
+  // A name with no parent in front of it ("data", "/data") is made in place.
+  if (!parent.empty() && !MakeFolder(parent.c_str())) return false;
+  return CreateSingleFolder(path);
+}
+
+bool MakeParentFolder(const wchar_t* path) {
+  if (path == nullptr) return false;
+  const std::wstring parent = DirectoryOfPath(path);
+  if (parent.empty()) {
+    // "/file" lives in the root, which always exists; "file" names no folder at all.
+    return path[0] == kPathSeparator;
+  }
+  return MakeFolder(parent.c_str());
+}

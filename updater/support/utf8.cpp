@@ -1,0 +1,16 @@
+#include "updater/support/utf8.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "updater/platform.h"
+
+std::string WideToUtf8(const wchar_t* text) {
+  if (text == nullptr || text[0] == L'\0') return std::string();
+  return EncodeUtf8(text, std::wcslen(text));
+}
+
+std::wstring Utf8ToWide(const char* text) {
+  if (text == nullptr || text[0] == '\0') return std::wstring();
+  return DecodeUtf8(text, std::strlen(text));
+}
