@@ -232,8 +232,9 @@ bool WriteToFile(const NativeHandle& file, const void* data, std::size_t size) {
 
 bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
               std::int64_t* position) {
-  const int whence =
-      origin == SeekOrigin::kBegin ? SEEK_SET : (origin == SeekOrigin::kCurrent ? SEEK_CUR : SEEK_END);
+  const int whence = origin == SeekOrigin::kBegin
+                         ? SEEK_SET
+                         : (origin == SeekOrigin::kCurrent ? SEEK_CUR : SEEK_END);
   const off_t result = lseek(static_cast<int>(file.get()), static_cast<off_t>(offset), whence);
   if (result < 0) return false;
   *position = static_cast<std::int64_t>(result);

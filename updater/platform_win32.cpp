@@ -1,8 +1,8 @@
 // Windows side of the platform seam.
 #include "updater/platform.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cwchar>
 #include <vector>
@@ -34,9 +34,7 @@ NativeHandle& NativeHandle::operator=(NativeHandle&& other) noexcept {
   return *this;
 }
 
-bool NativeHandle::valid() const {
-  return value_ != 0 && value_ != AsValue(INVALID_HANDLE_VALUE);
-}
+bool NativeHandle::valid() const { return value_ != 0 && value_ != AsValue(INVALID_HANDLE_VALUE); }
 
 void NativeHandle::reset(std::intptr_t value) {
   if (valid()) (void)CloseHandle(AsHandle(*this));  // nothing to do about a failed close
@@ -160,8 +158,8 @@ bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
 }
 
 bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
-  NativeHandle file(AsValue(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, 0, nullptr)));
+  NativeHandle file(AsValue(
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
   if (!file.valid()) return false;
   FILETIME created;
   FILETIME accessed;

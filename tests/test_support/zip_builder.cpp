@@ -20,9 +20,9 @@ std::string BuildZip(const std::vector<ZipEntry>& entries) {
   std::string archive;
   std::string directory;
   for (const ZipEntry& entry : entries) {
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
-              static_cast<uInt>(entry.data.size())));
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
+                                         static_cast<uInt>(entry.data.size())));
     const std::uint32_t size = static_cast<std::uint32_t>(entry.data.size());
     const std::uint32_t offset = static_cast<std::uint32_t>(archive.size());
 

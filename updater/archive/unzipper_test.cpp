@@ -56,13 +56,13 @@ TEST_F(UnzipperTest, MovedUnzipperTakesTheArchiveAlong) {
 }
 
 TEST_F(UnzipperTest, DescribesEachEntry) {
-  const std::wstring archive = WriteArchive(
-      L"a.zip", {{"docs/sub/readme.txt", "hello", 0x20, 0x5A6E53D6u, "a comment"},
-                 {"docs/", "", kFolder},
-                 {"plain/", "", 0},
-                 {"unix/", "", (040755u << 16) | kFolder},
-                 {"unixmode/", "", 040755u << 16},
-                 {"back\\slash", "", 0}});
+  const std::wstring archive =
+      WriteArchive(L"a.zip", {{"docs/sub/readme.txt", "hello", 0x20, 0x5A6E53D6u, "a comment"},
+                              {"docs/", "", kFolder},
+                              {"plain/", "", 0},
+                              {"unix/", "", (040755u << 16) | kFolder},
+                              {"unixmode/", "", 040755u << 16},
+                              {"back\\slash", "", 0}});
   Unzipper unzipper;
   ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
   ASSERT_TRUE(unzipper.GoToFirstEntry());
@@ -98,8 +98,8 @@ TEST_F(UnzipperTest, DescribesEachEntry) {
 TEST_F(UnzipperTest, RefusesNamesTooLongForTheRecordAndCutsLongComments) {
   const std::string longest(259, 'n');
   const std::string tooLong(260, 'n');
-  const std::wstring archive = WriteArchive(
-      L"a.zip", {{longest, "", 0, 0, std::string(300, 'c')}, {tooLong, ""}});
+  const std::wstring archive =
+      WriteArchive(L"a.zip", {{longest, "", 0, 0, std::string(300, 'c')}, {tooLong, ""}});
   Unzipper unzipper;
   ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
   ASSERT_TRUE(unzipper.GoToFirstEntry());
@@ -142,11 +142,10 @@ TEST_F(UnzipperTest, ExtractPackageWritesFilesFlatAndFoldersInPlace) {
 }
 
 TEST_F(UnzipperTest, FolderEntriesOutsideTheTargetMakeNothing) {
-  const std::wstring archive =
-      WriteArchive(L"a.zip", {{"../outside/", "", kFolder},
-                              {"in/../../outside2/", "", kFolder},
-                              {"in/../inside/", "", kFolder},
-                              {"a.txt", "A"}});
+  const std::wstring archive = WriteArchive(L"a.zip", {{"../outside/", "", kFolder},
+                                                       {"in/../../outside2/", "", kFolder},
+                                                       {"in/../inside/", "", kFolder},
+                                                       {"a.txt", "A"}});
   const std::wstring out = temp_.Child(L"out");
   EXPECT_TRUE(ExtractPackage(archive.c_str(), out.c_str()));
   EXPECT_FALSE(temp_.Exists(L"outside"));

@@ -38,15 +38,17 @@ TEST(Utf8Conversion, NullAndEmptyGiveEmpty) {
 TEST(Utf8Conversion, IllFormedInputBecomesReplacementCharacter) {
   const std::wstring loneSurrogate(1, static_cast<wchar_t>(0xD800));
   EXPECT_EQ(WideToUtf8(loneSurrogate.c_str()), "\xEF\xBF\xBD");
-  EXPECT_EQ(WideToUtf8((L"a" + loneSurrogate + L"b").c_str()), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(WideToUtf8((L"a" + loneSurrogate + L"b").c_str()),
+            "a\xEF\xBF\xBD"
+            "b");
 
   struct {
     const char* bytes;
     const wchar_t* wide;
   } const kIllFormed[] = {
-      {"\x82", L"\uFFFD"},              // a legacy single-byte name
-      {"na\x82me", L"na\uFFFDme"},      // the rest survives
-      {"\xC3", L"\uFFFD"},              // cut short
+      {"\x82", L"\uFFFD"},          // a legacy single-byte name
+      {"na\x82me", L"na\uFFFDme"},  // the rest survives
+      {"\xC3", L"\uFFFD"},          // cut short
   };
   for (const auto& c : kIllFormed) {
     const std::wstring decoded = Utf8ToWide(c.bytes);

@@ -1,0 +1,119 @@
+"""Shared fixtures for the end-to-end tests: they run the real updater and its test helpers,
+natively or (for the Windows build) under Wine."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+
+def pytest_addoption(parser):
+    parser.addoption("--updater", required=True, help="the built updater program")
+    parser.addoption("--helpers", required=True, help="folder holding the test helper programs")
+    parser.addoption("--runner", default="", help="emulator to run Windows programs through")
+    parser.addoption("--platform", default="posix", choices=("posix", "win32"))
+
+
+class Platform:
+    """How to run this build's programs and how they see paths."""
+
+    def __init__(self, config):
+        self.updater = Path(config.getoption("--updater")).resolve()
+        self.helpers = Path(config.getoption("--helpers")).resolve()
+        self.runner = config.getoption("--runner")
+        self.name = config.getoption("--platform")
+        self.windows = self.name == "win32"
+        self.exe_suffix = ".exe" if self.windows else ""
+
+    def path(self, local):
+        """`local` (a Linux path) as the program under test sees it."""
+        text = str(local)
+        if self.windows and text.startswith("/"):
+            return "Z:" + text.replace("/", "\\")
+        return text
+
+    def helper(self, name):
+        return self.helpers / (name + self.exe_suffix)
+
+    def command(self, program, *args):
+        """The argument vector that runs `program` (a local path) with `args`."""
+        prefix = [self.runner] if self.runner else []
+        return prefix + [str(program)] + [str(a) for a in args]
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.update({k: str(v) for k, v in extra.items()})
+        return env
+
+    def run(self, program, *args, timeout=60, env=None, cwd=None):
+        """Runs to the end; returns (exit code, stdout lines without line ends)."""
+        done = subprocess.run(self.command(program, *args), stdout=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=timeout, env=env, cwd=cwd)
+        return done.returncode, lines_of(done.stdout)
+
+    def start(self, program, *args, env=None, stdin=subprocess.DEVNULL, cwd=None):
+        return subprocess.Popen(self.command(program, *args), stdout=subprocess.PIPE,
+                                stdin=stdin, env=env, cwd=cwd)
+
+
+def lines_of(raw):
+    """Console output as text lines; Windows line ends are CR LF."""
+    return raw.decode("utf-8").replace("\r\n", "\n").split("\n")[:-1] if raw else []
+
+
+@pytest.fixture(scope="session")
+def platform(pytestconfig):
+    return Platform(pytestconfig)
+
+
+@pytest.fixture
+def app_folder(tmp_path, platform):
+    """An application folder holding a copy of the updater, as a user would ship it."""
+    folder = tmp_path / "app"
+    folder.mkdir()
+    shutil.copy2(platform.updater, folder / platform.updater.name)
+    return folder
+
+
+@pytest.fixture
+def updater(app_folder, platform):
+    return app_folder / platform.updater.name
+
+
+class Host:
+    """A running stand-in for the host application; ends when `end()` closes its input."""
+
+    def __init__(self, platform):
+        self.process = platform.start(platform.helper("test_host"), stdin=subprocess.PIPE)
+        self.pid = int(self.process.stdout.readline().decode().strip())
+
+    def running(self):
+        return self.process.poll() is None
+
+    def end(self):
+        if self.process.stdin and not self.process.stdin.closed:
+            self.process.stdin.close()
+        self.process.wait(timeout=30)
+
+
+@pytest.fixture
+def host(platform):
+    started = Host(platform)
+    yield started
+    started.end()
+
+
+def wait_for(predicate, timeout=20.0, step=0.05):
+    """Polls `predicate` until it holds or `timeout` seconds pass; returns its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)

@@ -1,0 +1,5 @@
+#include "helpers/process_id.h"
+
+#include <windows.h>
+
+unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
