@@ -1,8 +1,10 @@
 // Windows side of the platform seam.
 #include "updater/platform.h"
 
-#include <shellapi.h>
+// windows.h must come first: shellapi.h relies on its definitions.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cwchar>
 #include <vector>
