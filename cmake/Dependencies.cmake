@@ -28,7 +28,8 @@ if(WIN32 AND NOT MSVC)
   target_link_libraries(minizip_static PUBLIC ZLIB::ZLIB)
   add_library(updater::minizip ALIAS minizip_static)
 elseif(MSVC)
-  # vcpkg (see vcpkg.json) provides both libraries.
+  # vcpkg (vcpkg.json) provides both; the msvc preset picks its static triplet and the static
+  # runtime, so that this exe too needs no DLL beside it.
   find_package(ZLIB REQUIRED)
   find_package(unofficial-minizip CONFIG REQUIRED)
   add_library(updater::minizip ALIAS unofficial::minizip::minizip)
