@@ -1,0 +1,219 @@
+"""Package extraction: what a package leaves in the target folder, driven through extract_driver
+(the extraction without the update run's pauses) and, end to end, through the updater."""
+
+import os
+import shutil
+import subprocess
+import time
+
+import pytest
+
+import zip_cases
+from conftest import wait_for
+
+FOLDER = object()  # stands for an expected folder in a tree
+
+
+def make_package(maker, tmp_path):
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    package = tmp_path / "update.zip"
+    maker(package, scratch)
+    return package
+
+
+def extract(platform, package, target, **env):
+    code, out = platform.run(platform.helper("extract_driver"), platform.path(package),
+                             platform.path(target), env=platform.env(TZ=zip_cases.FIXED_TZ, **env))
+    assert (code, out) in ((0, ["extracted"]), (1, ["not extracted"]))
+    return code == 0
+
+
+def tree(folder):
+    """Everything below `folder`: relative path -> bytes for a file, FOLDER for a folder."""
+    found = {}
+    for root, folders, files in os.walk(folder):
+        for name in folders:
+            found[os.path.relpath(os.path.join(root, name), folder)] = FOLDER
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+@pytest.fixture
+def sandbox(tmp_path):
+    """A folder that holds the target two levels down, so that escapes land inside it."""
+    folder = tmp_path / "sandbox"
+    folder.mkdir()
+    return folder
+
+
+def target_of(sandbox):
+    return sandbox / "outer" / "target"
+
+
+def within_target(entries):
+    """A sandbox tree holding `entries` below the target folder."""
+    expected = {"outer": FOLDER, "outer/target": FOLDER}
+    expected.update({"outer/target/" + name: value for name, value in entries.items()})
+    return expected
+
+
+@pytest.mark.parametrize("maker, extracted, entries", [
+    (zip_cases.flat_files_and_folders, True, {
+        "a.txt": b"alpha", "b.txt": b"beta", "c.png": b"gamma", "d.txt": b"delta",
+        "sub": FOLDER, "img": FOLDER, "img/icons": FOLDER}),
+    (zip_cases.folder_name_without_folder_attribute, True, {"a.txt": b"a"}),
+    (zip_cases.folder_attribute_without_trailing_slash, True, {"plain": FOLDER, "a.txt": b"a"}),
+    (zip_cases.info_zip_tree, True, {
+        "a.txt": b"alpha", "b.txt": b"beta", "sub": FOLDER, "empty": FOLDER}),
+    (zip_cases.duplicate_names, True, {"readme.txt": b"second", "same.txt": b"two"}),
+    (zip_cases.parent_steps_in_file_name, True, {"evil.dll": b"evil", "win.dll": b"w"}),
+    (zip_cases.parent_steps_in_folder_name, True, {"fine": FOLDER, "a.txt": b"still here"}),
+    (zip_cases.dot_names, True, {"ok": b"z"}),
+    (zip_cases.drive_prefix, True, {"name.txt": b"drive", "other.txt": b"o"}),
+    (zip_cases.zero_length, True, {"empty.txt": b"", "stored.txt": b""}),
+    (zip_cases.zip64_info_zip, True, {"a.txt": b"alpha" * 100, "b.txt": b"beta", "sub": FOLDER}),
+    (zip_cases.bytes_in_front, True, {"a.txt": b"alpha", "sub": FOLDER}),
+    (zip_cases.utf8_names, True, {
+        "café.txt": b"cafe", "日本語.txt": b"nihongo", "папка": FOLDER}),
+    (zip_cases.utf8_names_info_zip, True, {"naïve.txt": b"naive", "文件夹": FOLDER}),
+    (zip_cases.legacy_single_byte_name, True, {"caf\ufffd.txt": b"legacy"}),
+], ids=lambda value: value.__name__ if callable(value) else None)
+def test_package_lands_flat_in_the_target(platform, tmp_path, sandbox, maker, extracted, entries):
+    package = make_package(maker, tmp_path)
+    assert extract(platform, package, target_of(sandbox)) == extracted
+    assert tree(sandbox) == within_target(entries)
+
+
+@pytest.mark.parametrize("maker", [
+    zip_cases.empty_archive, zip_cases.not_a_zip, zip_cases.missing_package,
+], ids=lambda maker: maker.__name__)
+def test_package_that_cannot_be_walked_is_not_extracted(platform, tmp_path, sandbox, maker):
+    package = make_package(maker, tmp_path)
+    assert not extract(platform, package, target_of(sandbox))
+    assert not [path for path, kind in tree(sandbox).items() if kind is not FOLDER]
+
+
+def test_existing_target_file_is_truncated_and_rewritten(platform, tmp_path):
+    package = make_package(zip_cases.replaces_existing, tmp_path)
+    target = tmp_path / "target"
+    target.mkdir()
+    (target / "a.txt").write_bytes(b"an older and much longer content")
+    assert extract(platform, package, target)
+    assert tree(target) == {"a.txt": b"new"}
+
+
+def test_target_held_by_another_process_fails_alone(platform, tmp_path):
+    package = make_package(zip_cases.held_target, tmp_path)
+    target = tmp_path / "target"
+    target.mkdir()
+    holder = platform.start(platform.helper("file_holder"), platform.path(target / "held.txt"),
+                            stdin=subprocess.PIPE)
+    try:
+        assert holder.stdout.readline().strip() == b"ready"
+        assert extract(platform, package, target)
+        assert tree(target) == {"before.txt": b"before", "held.txt": b"held", "after.txt": b"after"}
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=30)
+
+
+def test_damaged_entry_keeps_its_bytes_unstamped_and_the_rest_goes_on(platform, tmp_path):
+    started = time.time()
+    package = make_package(zip_cases.damaged_deflate, tmp_path)
+    target = tmp_path / "target"
+    assert extract(platform, package, target)
+    assert (target / "after.txt").read_bytes() == b"after"
+    assert os.stat(target / "after.txt").st_mtime == zip_cases.STAMP_UTC_AT_PLUS_2
+    kept = (target / "broken.bin").read_bytes()
+    assert 0 < len(kept) <= len(zip_cases.DAMAGED_GOOD_PART)
+    assert zip_cases.DAMAGED_GOOD_PART.startswith(kept)
+    assert os.stat(target / "broken.bin").st_mtime >= started - 2
+
+
+def test_checksum_mismatch_keeps_the_bytes_unstamped(platform, tmp_path):
+    started = time.time()
+    package = make_package(zip_cases.crc_mismatch, tmp_path)
+    target = tmp_path / "target"
+    assert extract(platform, package, target)
+    assert tree(target) == {"bad.txt": b"hello world", "good.txt": b"fine"}
+    assert os.stat(target / "bad.txt").st_mtime >= started - 2
+    assert os.stat(target / "good.txt").st_mtime == zip_cases.STAMP_UTC_AT_PLUS_2
+
+
+def test_files_get_the_entry_time_read_in_the_local_zone_and_keep_their_access_time(
+        platform, tmp_path):
+    started = time.time()
+    package = make_package(zip_cases.time_stamps, tmp_path)
+    target = tmp_path / "target"
+    assert extract(platform, package, target)
+    for name in ("stamped.txt", "empty.txt", "stored.txt"):
+        status = os.stat(target / name)
+        assert status.st_mtime == zip_cases.STAMP_UTC_AT_PLUS_2, name
+        # Stamping leaves the access time of the file's writing alone.
+        assert status.st_atime >= started - 2, name
+
+
+# ---- through the updater -------------------------------------------------------------------
+
+@pytest.fixture
+def relaunched(app_folder, platform, tmp_path):
+    """The program to relaunch (a copy of relaunch_marker in the application folder) and the
+    marker file it writes when it starts."""
+    program = app_folder / ("app" + platform.exe_suffix)
+    shutil.copy2(platform.helper("relaunch_marker"), program)
+    return program, tmp_path / "relaunched.txt"
+
+
+def read_marker(marker):
+    """(working folder, argument count) written by the relaunched program."""
+    folder, count = marker.read_text(encoding="utf-8").splitlines()
+    return folder, int(count)
+
+
+def test_one_run_moves_unpacks_deletes_and_relaunches(platform, app_folder, updater, relaunched,
+                                                      tmp_path):
+    program, marker = relaunched
+    downloads = tmp_path / "téléchargements 更新"
+    downloads.mkdir()
+    new_version = downloads / "update.zip.part"
+    zip_cases.flat_files_and_folders(new_version, tmp_path)
+    package = downloads / "update.zip"
+    package.write_bytes(b"the previous package")
+    args = ["0", platform.path(program), platform.path(new_version), platform.path(package), "1"]
+    code, out = platform.run(updater, *args, env=platform.env(UPDATER_TEST_MARKER=platform.path(marker)),
+                             cwd=tmp_path)
+    assert (code, out) == (0, [
+        "Arguments: 6", "PID: 0",
+        f"Copy new version file {args[2]} to {args[3]}",
+        f"Unzip update package {args[3]}",
+        "Successful apply new version",
+        f"Start launch {args[1]}",
+    ])
+    assert not new_version.exists() and not package.exists()
+    assert wait_for(marker.exists)
+    assert read_marker(marker) == (platform.path(os.path.realpath(app_folder)), 0)
+    assert tree(app_folder) == {
+        updater.name: updater.read_bytes(), program.name: program.read_bytes(),
+        "a.txt": b"alpha", "b.txt": b"beta", "c.png": b"gamma", "d.txt": b"delta",
+        "sub": FOLDER, "img": FOLDER, "img/icons": FOLDER}
+
+
+def test_failed_extraction_deletes_the_package_and_fails_the_run(platform, app_folder, updater,
+                                                                 relaunched, tmp_path):
+    program, marker = relaunched
+    package = tmp_path / "update.zip"
+    zip_cases.not_a_zip(package, tmp_path)
+    args = ["0", platform.path(program), "", platform.path(package), "1"]
+    code, out = platform.run(updater, *args,
+                             env=platform.env(UPDATER_TEST_MARKER=platform.path(marker)))
+    assert (code, out) == (1, [
+        "Arguments: 6", "PID: 0", f"Unzip update package {args[3]}",
+        "Failed to apply new version"])
+    assert not package.exists()
+    assert sorted(os.listdir(app_folder)) == sorted([updater.name, program.name])
+    time.sleep(1.5)  # a relaunch would have written its marker by now
+    assert not marker.exists()

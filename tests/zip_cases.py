@@ -1,0 +1,212 @@
+"""Update packages made at test time with Python's zipfile and Info-ZIP `zip`, one maker per case.
+
+Each maker takes the path to write and a scratch folder, and writes one package there."""
+
+import struct
+import subprocess
+import warnings
+import zipfile
+import zlib
+
+# 2025-03-14 10:30:44 local time: DOS date 0x5A6E, DOS time 0x53D6.
+STAMP = (2025, 3, 14, 10, 30, 44)
+# What that moment is in UTC when the local time is UTC+2 (TZ=Etc/GMT-2).
+STAMP_UTC_AT_PLUS_2 = 1741941044  # 2025-03-14 08:30:44 UTC
+FIXED_TZ = "Etc/GMT-2"
+
+# Data that decompresses in two parts: DAMAGED_GOOD_PART, then a block that cannot be decoded.
+DAMAGED_GOOD_PART = b"".join(b"line %05d of the part before the damage\n" % i for i in range(400))
+
+FILE_MODE = 0o100644 << 16
+FOLDER_MODE = 0o40755 << 16
+DOS_FOLDER = 0x10
+
+
+def file_entry(name, data, method=zipfile.ZIP_DEFLATED, date=STAMP):
+    info = zipfile.ZipInfo(name, date_time=date)
+    info.compress_type = method
+    info.external_attr = FILE_MODE
+    return info, data
+
+
+def folder_entry(name, dos_folder_attribute=True):
+    info = zipfile.ZipInfo(name, date_time=STAMP)
+    info.external_attr = FOLDER_MODE | (DOS_FOLDER if dos_folder_attribute else 0)
+    return info, b""
+
+
+def write_zip(path, entries):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # duplicate names are a case of their own
+        with zipfile.ZipFile(path, "w") as archive:
+            for info, data in entries:
+                archive.writestr(info, data)
+
+
+def patch_entry(path, name, method=None, crc=None, uncompressed_size=None):
+    """Rewrites fields of entry `name` in both its local header and its central record."""
+    raw = bytearray(path.read_bytes())
+    end = raw.rfind(b"PK\x05\x06")
+    count, _, central = struct.unpack_from("<HII", raw, end + 10)
+    wanted = name.encode()
+    for _ in range(count):
+        name_length, extra_length, comment_length = struct.unpack_from("<HHH", raw, central + 28)
+        local = struct.unpack_from("<I", raw, central + 42)[0]
+        if raw[central + 46:central + 46 + name_length] == wanted:
+            for base, offsets in ((local, (8, 14, 22)), (central, (10, 16, 24))):
+                for offset, value, form in zip(offsets, (method, crc, uncompressed_size),
+                                               ("<H", "<I", "<I")):
+                    if value is not None:
+                        struct.pack_into(form, raw, base + offset, value)
+            path.write_bytes(bytes(raw))
+            return
+        central += 46 + name_length + extra_length + comment_length
+    raise KeyError(name)
+
+
+def info_zip(path, scratch, layout, *options):
+    """Lays `layout` (relative name -> bytes, or None for a folder) out in `scratch` and packs
+    it with Info-ZIP `zip`."""
+    source = scratch / "source"
+    for relative, data in layout.items():
+        target = source / relative
+        if data is None:
+            target.mkdir(parents=True, exist_ok=True)
+        else:
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.write_bytes(data)
+    subprocess.run(["zip", "-q", "-r", *options, str(path.resolve()), "."], cwd=source,
+                   check=True)
+
+
+# ---- the cases ---------------------------------------------------------------------------
+
+def flat_files_and_folders(path, scratch):
+    write_zip(path, [
+        file_entry("a.txt", b"alpha"),
+        folder_entry("sub/"),
+        file_entry("sub/b.txt", b"beta", method=zipfile.ZIP_STORED),
+        folder_entry("img/icons/"),
+        file_entry("img/icons/c.png", b"gamma"),
+        file_entry("deep\\win\\d.txt", b"delta"),
+    ])
+
+
+def folder_name_without_folder_attribute(path, scratch):
+    write_zip(path, [folder_entry("docs/", dos_folder_attribute=False), file_entry("a.txt", b"a")])
+
+
+def folder_attribute_without_trailing_slash(path, scratch):
+    write_zip(path, [folder_entry("plain"), file_entry("a.txt", b"a")])
+
+
+def info_zip_tree(path, scratch):
+    info_zip(path, scratch, {"a.txt": b"alpha", "sub": None, "sub/b.txt": b"beta",
+                             "empty/": None})
+
+
+def duplicate_names(path, scratch):
+    write_zip(path, [
+        file_entry("x/readme.txt", b"first"),
+        file_entry("y/readme.txt", b"second"),
+        file_entry("same.txt", b"one"),
+        file_entry("same.txt", b"two"),
+    ])
+
+
+def parent_steps_in_file_name(path, scratch):
+    write_zip(path, [file_entry("../../evil.dll", b"evil"), file_entry("..\\..\\win.dll", b"w")])
+
+
+def parent_steps_in_folder_name(path, scratch):
+    write_zip(path, [
+        folder_entry("../outside/"),
+        folder_entry("inside/../../escape/"),
+        folder_entry("kept/../fine/"),
+        file_entry("a.txt", b"still here"),
+    ])
+
+
+def dot_names(path, scratch):
+    write_zip(path, [file_entry("sub/..", b"x"), file_entry(".", b"y"), file_entry("ok", b"z")])
+
+
+def drive_prefix(path, scratch):
+    write_zip(path, [file_entry("X:name.txt", b"drive"), file_entry("C:\\dir\\other.txt", b"o")])
+
+
+def zero_length(path, scratch):
+    write_zip(path, [file_entry("empty.txt", b""), file_entry("stored.txt", b"", zipfile.ZIP_STORED)])
+
+
+def replaces_existing(path, scratch):
+    write_zip(path, [file_entry("a.txt", b"new")])
+
+
+def damaged_deflate(path, scratch):
+    # A full flush ends the first part on a byte boundary; the next byte then opens a block of
+    # the reserved type 3, which inflate refuses.
+    squeeze = zlib.compressobj(9, zlib.DEFLATED, -15)
+    good = squeeze.compress(DAMAGED_GOOD_PART) + squeeze.flush(zlib.Z_FULL_FLUSH)
+    rest = squeeze.compress(b"lost " * 1000) + squeeze.flush()
+    payload = good + bytes([0x07]) + rest[1:]
+    whole = DAMAGED_GOOD_PART + b"lost " * 1000
+    write_zip(path, [file_entry("broken.bin", payload, zipfile.ZIP_STORED),
+                     file_entry("after.txt", b"after")])
+    patch_entry(path, "broken.bin", method=zipfile.ZIP_DEFLATED, crc=zlib.crc32(whole),
+                uncompressed_size=len(whole))
+
+
+def crc_mismatch(path, scratch):
+    write_zip(path, [file_entry("bad.txt", b"hello world"), file_entry("good.txt", b"fine")])
+    patch_entry(path, "bad.txt", crc=zlib.crc32(b"hello world") ^ 0x1)
+
+
+def empty_archive(path, scratch):
+    write_zip(path, [])
+
+
+def not_a_zip(path, scratch):
+    path.write_bytes(b"This is a text file, not a zip archive.\n" * 10)
+
+
+def missing_package(path, scratch):
+    pass
+
+
+def zip64_info_zip(path, scratch):
+    info_zip(path, scratch, {"a.txt": b"alpha" * 100, "sub": None, "sub/b.txt": b"beta"}, "-fz")
+    if b"PK\x06\x06" not in path.read_bytes():
+        raise AssertionError("zip -fz wrote no Zip64 end record")
+
+
+def bytes_in_front(path, scratch):
+    plain = scratch / "plain.zip"
+    write_zip(plain, [file_entry("a.txt", b"alpha"), folder_entry("sub/")])
+    path.write_bytes(b"MZ" + b"\x00stub" * 500 + plain.read_bytes())
+
+
+def utf8_names(path, scratch):
+    write_zip(path, [file_entry("dossier/café.txt", b"cafe"), file_entry("日本語.txt", b"nihongo"),
+                     folder_entry("папка/")])
+
+
+def utf8_names_info_zip(path, scratch):
+    info_zip(path, scratch, {"naïve.txt": b"naive", "文件夹": None})
+
+
+def legacy_single_byte_name(path, scratch):
+    write_zip(path, [file_entry("caf_.txt", b"legacy")])
+    raw = path.read_bytes()
+    # Byte 0x82 is "é" in code page 437 and never valid UTF-8 on its own.
+    path.write_bytes(raw.replace(b"caf_.txt", b"caf\x82.txt"))
+
+
+def time_stamps(path, scratch):
+    write_zip(path, [file_entry("stamped.txt", b"stamped"), file_entry("empty.txt", b""),
+                     file_entry("stored.txt", b"stored", zipfile.ZIP_STORED)])
+
+
+def held_target(path, scratch):
+    write_zip(path, [file_entry("before.txt", b"before"), file_entry("held.txt", b"from package"),
+                     file_entry("after.txt", b"after")])
