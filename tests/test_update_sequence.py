@@ -1,6 +1,53 @@
 """The update run end to end: arguments, the wait for the host, the move, the relaunch."""
 
+import os
+import shutil
+import subprocess
+import time
+
 import pytest
+
+from conftest import lines_of, wait_for
+
+SUCCESS = "Successful apply new version"
+FAILURE = "Failed to apply new version"
+# Long enough for a relaunched program to have written its marker (it takes about 200 ms).
+RELAUNCH_GRACE = 1.5
+
+
+@pytest.fixture
+def relaunch(platform, app_folder, tmp_path):
+    """Runs the updater with a relaunch_marker copy as the program to relaunch."""
+    return Relaunch(platform, app_folder, tmp_path)
+
+
+class Relaunch:
+    def __init__(self, platform, app_folder, tmp_path):
+        self.platform = platform
+        self.app_folder = app_folder
+        self.marker = tmp_path / "relaunched.txt"
+        self.release = tmp_path / "release"
+        self.program = self.install(app_folder / ("app" + platform.exe_suffix))
+
+    def install(self, path):
+        shutil.copy2(self.platform.helper("relaunch_marker"), path)
+        return path
+
+    def env(self, **extra):
+        return self.platform.env(UPDATER_TEST_MARKER=self.platform.path(self.marker), **extra)
+
+    def seen(self):
+        """(working folder, argument count) of the relaunched program, once it has started."""
+        assert wait_for(self.marker.exists), "the program was not relaunched"
+        folder, count = self.marker.read_text(encoding="utf-8").splitlines()
+        return folder, int(count)
+
+    def expected(self):
+        return self.platform.path(os.path.realpath(self.app_folder)), 0
+
+    def never_seen(self):
+        time.sleep(RELAUNCH_GRACE)
+        return not self.marker.exists()
 
 
 @pytest.mark.parametrize("args, lines", [
@@ -10,3 +57,142 @@ import pytest
 def test_too_few_arguments_print_the_count_and_fail(platform, updater, args, lines):
     code, out = platform.run(updater, *args)
     assert (code, out) == (1, lines)
+
+
+# Ids that name no process on either side: Linux pids stay below 4194304, and Windows ids are
+# multiples of 4.
+@pytest.mark.parametrize("host_id, shown", [
+    ("-1", "4294967295"),
+    ("4194305abc", "4194305"),
+    ("abc", "0"),
+    ("  +4194309", "4194309"),
+])
+def test_host_id_is_read_as_leading_decimal_digits(platform, updater, host_id, shown):
+    code, out = platform.run(updater, host_id, "")
+    assert (code, out) == (0, ["Arguments: 3", "PID: " + shown, SUCCESS])
+
+
+def test_running_host_holds_the_run_back_until_it_ends(platform, updater, host, relaunch, tmp_path):
+    new_version = tmp_path / "new.bin"
+    new_version.write_bytes(b"new")
+    package = tmp_path / "package.bin"
+    args = [str(host.pid), platform.path(relaunch.program), platform.path(new_version),
+            platform.path(package)]
+    run = platform.start(updater, *args, env=relaunch.env())
+    try:
+        assert lines_of(run.stdout.readline() + run.stdout.readline()) == [
+            "Arguments: 5", "PID: " + str(host.pid)]
+        time.sleep(2)
+        assert run.poll() is None
+        assert new_version.exists() and not package.exists() and not relaunch.marker.exists()
+        host.end()
+        ended = time.monotonic()
+        rest, _ = run.communicate(timeout=30)
+        # The pauses after the wait and after the move (0.5 s + 1 s), less what the two ends differ by.
+        assert time.monotonic() - ended >= 1.2
+    finally:
+        if run.poll() is None:
+            run.kill()
+    assert (run.returncode, lines_of(rest)) == (0, [
+        f"Copy new version file {args[2]} to {args[3]}", SUCCESS, f"Start launch {args[1]}"])
+    assert package.read_bytes() == b"new" and not new_version.exists()
+    assert relaunch.seen() == relaunch.expected()
+
+
+@pytest.mark.parametrize("old_package", [None, b"the old package, longer than the new one"],
+                         ids=["new target", "existing target"])
+def test_move_puts_the_new_version_at_the_package_path(platform, updater, tmp_path, old_package):
+    new_version = tmp_path / "new.bin"
+    new_version.write_bytes(b"new version")
+    package = tmp_path / "package.bin"
+    if old_package is not None:
+        package.write_bytes(old_package)
+    args = ["0", "", platform.path(new_version), platform.path(package)]
+    code, out = platform.run(updater, *args)
+    assert (code, out) == (0, [
+        "Arguments: 5", "PID: 0", f"Copy new version file {args[2]} to {args[3]}", SUCCESS])
+    assert not new_version.exists()
+    assert package.read_bytes() == b"new version"
+
+
+def test_missing_new_version_fails_without_relaunch(platform, updater, relaunch, tmp_path):
+    package = tmp_path / "package.bin"
+    package.write_bytes(b"old")
+    args = ["0", platform.path(relaunch.program), platform.path(tmp_path / "missing.bin"),
+            platform.path(package)]
+    code, out = platform.run(updater, *args, env=relaunch.env())
+    assert (code, out) == (1, [
+        "Arguments: 5", "PID: 0", f"Copy new version file {args[2]} to {args[3]}", FAILURE])
+    assert package.read_bytes() == b"old"
+    assert relaunch.never_seen()
+
+
+def test_relaunch_starts_the_program_without_arguments_in_the_updater_folder(
+        platform, updater, relaunch, tmp_path):
+    program = platform.path(relaunch.program)
+    # Started from elsewhere, so that an inherited working folder would show.
+    code, out = platform.run(updater, "0", program, env=relaunch.env(), cwd=tmp_path)
+    assert (code, out) == (0, ["Arguments: 3", "PID: 0", SUCCESS, "Start launch " + program])
+    assert relaunch.seen() == relaunch.expected()
+
+
+def test_relaunched_program_does_not_hold_the_updater_output(platform, updater, relaunch):
+    program = platform.path(relaunch.program)
+    run = platform.start(updater, "0", program,
+                         env=relaunch.env(UPDATER_TEST_RELEASE=platform.path(relaunch.release)))
+    try:
+        # The relaunched program keeps running until released, so reading to the end of the
+        # output only finishes if that program does not hold it.
+        out, _ = run.communicate(timeout=20)
+        assert lines_of(out) == ["Arguments: 3", "PID: 0", SUCCESS, "Start launch " + program]
+        assert relaunch.seen() == relaunch.expected()
+    finally:
+        relaunch.release.write_bytes(b"")
+        if run.poll() is None:
+            run.kill()
+
+
+@pytest.mark.parametrize("extra, lines", [
+    # argc 4: position 3 alone asks for no move.
+    ([], ["Arguments: 4", "PID: 0", SUCCESS]),
+    # argc 5 with an empty new version file: no move.
+    (["{package}"], ["Arguments: 5", "PID: 0", SUCCESS]),
+], ids=["argc 4", "empty new version"])
+def test_new_version_without_both_paths_is_not_moved(platform, updater, tmp_path, extra, lines):
+    new_version = tmp_path / "new.bin"
+    new_version.write_bytes(b"new")
+    package = tmp_path / "package.bin"
+    first = "" if extra else platform.path(new_version)
+    args = ["0", "", first] + [e.format(package=platform.path(package)) for e in extra]
+    code, out = platform.run(updater, *args)
+    assert (code, out) == (0, lines)
+    assert new_version.exists() and not package.exists()
+
+
+def test_arguments_beyond_the_fifth_change_nothing(platform, updater, tmp_path):
+    new_version = tmp_path / "new.bin"
+    new_version.write_bytes(b"new")
+    package = tmp_path / "package.bin"
+    # Position 5 is "0", so no unpack; the "1" after it must not request one either.
+    args = ["0", "", platform.path(new_version), platform.path(package), "0", "1", "more"]
+    code, out = platform.run(updater, *args)
+    assert (code, out) == (0, [
+        "Arguments: 8", "PID: 0", f"Copy new version file {args[2]} to {args[3]}",
+        f"Unzip update package {args[3]}", SUCCESS])
+    assert package.read_bytes() == b"new" and not new_version.exists()
+
+
+def test_non_ascii_paths_keep_every_later_line(platform, updater, relaunch, tmp_path):
+    program = relaunch.install(relaunch.app_folder / ("プログラム é" + platform.exe_suffix))
+    folder = tmp_path / "更新 ü"
+    folder.mkdir()
+    new_version = folder / "nouvelle version 新.bin"
+    new_version.write_bytes(b"new")
+    package = folder / "paquet 包.bin"
+    args = ["0", platform.path(program), platform.path(new_version), platform.path(package)]
+    code, out = platform.run(updater, *args, env=relaunch.env())
+    assert (code, out) == (0, [
+        "Arguments: 5", "PID: 0", f"Copy new version file {args[2]} to {args[3]}", SUCCESS,
+        f"Start launch {args[1]}"])
+    assert package.read_bytes() == b"new"
+    assert relaunch.seen() == relaunch.expected()

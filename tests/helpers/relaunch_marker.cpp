@@ -1,10 +1,13 @@
 // Stands in for the relaunched application: writes its working folder (UTF-8) and its argument
-// count into the file named by UPDATER_TEST_MARKER.
+// count into the file named by UPDATER_TEST_MARKER. When UPDATER_TEST_RELEASE names a file, it
+// then keeps running until that file exists (a minute at most).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 int main(int argc, char**) {
   const char* marker = std::getenv("UPDATER_TEST_MARKER");
@@ -18,5 +21,11 @@ int main(int argc, char**) {
   }
   // Appears whole or not at all.
   std::filesystem::rename(partial, marker, error);
-  return error ? 1 : 0;
+  if (error) return 1;
+  const char* release = std::getenv("UPDATER_TEST_RELEASE");
+  for (int waited = 0; release != nullptr && waited < 60000; waited += 50) {
+    if (std::filesystem::exists(release, error)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
 }
