@@ -117,3 +117,44 @@ def wait_for(predicate, timeout=20.0, step=0.05):
         if value or time.monotonic() > deadline:
             return value
         time.sleep(step)
+
+
+class Relaunch:
+    """A copy of relaunch_marker in the application folder to stand for the program to relaunch,
+    and the marker file through which it reports its start."""
+
+    # Long enough for a relaunched program to have written its marker (it takes about 200 ms).
+    GRACE = 1.5
+
+    def __init__(self, platform, app_folder, tmp_path):
+        self.platform = platform
+        self.app_folder = app_folder
+        self.marker = tmp_path / "relaunched.txt"
+        self.release = tmp_path / "release"
+        self.program = self.install(app_folder / ("app" + platform.exe_suffix))
+
+    def install(self, path):
+        shutil.copy2(self.platform.helper("relaunch_marker"), path)
+        return path
+
+    def env(self, **extra):
+        return self.platform.env(UPDATER_TEST_MARKER=self.platform.path(self.marker), **extra)
+
+    def seen(self):
+        """(working folder, argument count) of the relaunched program, once it has started."""
+        assert wait_for(self.marker.exists), "the program was not relaunched"
+        folder, count = self.marker.read_text(encoding="utf-8").splitlines()
+        return folder, int(count)
+
+    def expected(self):
+        """What `seen` gives for a start without arguments in the application folder."""
+        return self.platform.path(os.path.realpath(self.app_folder)), 0
+
+    def never_seen(self):
+        time.sleep(self.GRACE)
+        return not self.marker.exists()
+
+
+@pytest.fixture
+def relaunch(platform, app_folder, tmp_path):
+    return Relaunch(platform, app_folder, tmp_path)

@@ -2,14 +2,12 @@
 (the extraction without the update run's pauses) and, end to end, through the updater."""
 
 import os
-import shutil
 import subprocess
 import time
 
 import pytest
 
 import zip_cases
-from conftest import wait_for
 
 FOLDER = object()  # stands for an expected folder in a tree
 
@@ -159,24 +157,9 @@ def test_files_get_the_entry_time_read_in_the_local_zone_and_keep_their_access_t
 
 # ---- through the updater -------------------------------------------------------------------
 
-@pytest.fixture
-def relaunched(app_folder, platform, tmp_path):
-    """The program to relaunch (a copy of relaunch_marker in the application folder) and the
-    marker file it writes when it starts."""
-    program = app_folder / ("app" + platform.exe_suffix)
-    shutil.copy2(platform.helper("relaunch_marker"), program)
-    return program, tmp_path / "relaunched.txt"
-
-
-def read_marker(marker):
-    """(working folder, argument count) written by the relaunched program."""
-    folder, count = marker.read_text(encoding="utf-8").splitlines()
-    return folder, int(count)
-
-
-def test_one_run_moves_unpacks_deletes_and_relaunches(platform, app_folder, updater, relaunched,
+def test_one_run_moves_unpacks_deletes_and_relaunches(platform, app_folder, updater, relaunch,
                                                       tmp_path):
-    program, marker = relaunched
+    program = relaunch.program
     downloads = tmp_path / "téléchargements 更新"
     downloads.mkdir()
     new_version = downloads / "update.zip.part"
@@ -184,8 +167,7 @@ def test_one_run_moves_unpacks_deletes_and_relaunches(platform, app_folder, upda
     package = downloads / "update.zip"
     package.write_bytes(b"the previous package")
     args = ["0", platform.path(program), platform.path(new_version), platform.path(package), "1"]
-    code, out = platform.run(updater, *args, env=platform.env(UPDATER_TEST_MARKER=platform.path(marker)),
-                             cwd=tmp_path)
+    code, out = platform.run(updater, *args, env=relaunch.env(), cwd=tmp_path)
     assert (code, out) == (0, [
         "Arguments: 6", "PID: 0",
         f"Copy new version file {args[2]} to {args[3]}",
@@ -194,8 +176,7 @@ def test_one_run_moves_unpacks_deletes_and_relaunches(platform, app_folder, upda
         f"Start launch {args[1]}",
     ])
     assert not new_version.exists() and not package.exists()
-    assert wait_for(marker.exists)
-    assert read_marker(marker) == (platform.path(os.path.realpath(app_folder)), 0)
+    assert relaunch.seen() == relaunch.expected()
     assert tree(app_folder) == {
         updater.name: updater.read_bytes(), program.name: program.read_bytes(),
         "a.txt": b"alpha", "b.txt": b"beta", "c.png": b"gamma", "d.txt": b"delta",
@@ -203,17 +184,15 @@ def test_one_run_moves_unpacks_deletes_and_relaunches(platform, app_folder, upda
 
 
 def test_failed_extraction_deletes_the_package_and_fails_the_run(platform, app_folder, updater,
-                                                                 relaunched, tmp_path):
-    program, marker = relaunched
+                                                                 relaunch, tmp_path):
+    program = relaunch.program
     package = tmp_path / "update.zip"
     zip_cases.not_a_zip(package, tmp_path)
     args = ["0", platform.path(program), "", platform.path(package), "1"]
-    code, out = platform.run(updater, *args,
-                             env=platform.env(UPDATER_TEST_MARKER=platform.path(marker)))
+    code, out = platform.run(updater, *args, env=relaunch.env())
     assert (code, out) == (1, [
         "Arguments: 6", "PID: 0", f"Unzip update package {args[3]}",
         "Failed to apply new version"])
     assert not package.exists()
     assert sorted(os.listdir(app_folder)) == sorted([updater.name, program.name])
-    time.sleep(1.5)  # a relaunch would have written its marker by now
-    assert not marker.exists()
+    assert relaunch.never_seen()

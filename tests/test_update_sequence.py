@@ -1,53 +1,13 @@
 """The update run end to end: arguments, the wait for the host, the move, the relaunch."""
 
-import os
-import shutil
-import subprocess
 import time
 
 import pytest
 
-from conftest import lines_of, wait_for
+from conftest import lines_of
 
 SUCCESS = "Successful apply new version"
 FAILURE = "Failed to apply new version"
-# Long enough for a relaunched program to have written its marker (it takes about 200 ms).
-RELAUNCH_GRACE = 1.5
-
-
-@pytest.fixture
-def relaunch(platform, app_folder, tmp_path):
-    """Runs the updater with a relaunch_marker copy as the program to relaunch."""
-    return Relaunch(platform, app_folder, tmp_path)
-
-
-class Relaunch:
-    def __init__(self, platform, app_folder, tmp_path):
-        self.platform = platform
-        self.app_folder = app_folder
-        self.marker = tmp_path / "relaunched.txt"
-        self.release = tmp_path / "release"
-        self.program = self.install(app_folder / ("app" + platform.exe_suffix))
-
-    def install(self, path):
-        shutil.copy2(self.platform.helper("relaunch_marker"), path)
-        return path
-
-    def env(self, **extra):
-        return self.platform.env(UPDATER_TEST_MARKER=self.platform.path(self.marker), **extra)
-
-    def seen(self):
-        """(working folder, argument count) of the relaunched program, once it has started."""
-        assert wait_for(self.marker.exists), "the program was not relaunched"
-        folder, count = self.marker.read_text(encoding="utf-8").splitlines()
-        return folder, int(count)
-
-    def expected(self):
-        return self.platform.path(os.path.realpath(self.app_folder)), 0
-
-    def never_seen(self):
-        time.sleep(RELAUNCH_GRACE)
-        return not self.marker.exists()
 
 
 @pytest.mark.parametrize("args, lines", [
