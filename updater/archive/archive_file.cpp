@@ -1,5 +1,7 @@
 #include "updater/archive/archive_file.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "updater/platform.h"
@@ -7,10 +9,60 @@
 
 namespace {
 
+constexpr std::size_t kWindowSize = 64 * 1024;
+constexpr int kWindowCount = 2;
+
+// One span of the file held in memory.
+struct Window {
+  std::int64_t start = 0;
+  std::size_t length = 0;
+  std::uint64_t lastUse = 0;
+  char bytes[kWindowSize];
+};
+
+// minizip reads headers a few bytes at a time and moves between the central directory and the
+// entries' local headers, seeking before every read. Two windows keep both places in memory, so
+// a header field costs a copy rather than a system call, and the file position is kept here, so
+// that a seek costs nothing until a read needs the file.
 struct ArchiveStream {
   explicit ArchiveStream(NativeHandle opened) : file(std::move(opened)) {}
+
+  // The window holding the byte at `at`, or null.
+  Window* Holding(std::int64_t at) {
+    for (Window& window : windows) {
+      if (at >= window.start && at < window.start + static_cast<std::int64_t>(window.length)) {
+        return &window;
+      }
+    }
+    return nullptr;
+  }
+
+  // Reads at the stream's position straight from the file; 0 at its end or on failure.
+  std::size_t ReadFile(char* into, std::size_t size) {
+    if (filePosition != position) {
+      std::int64_t moved = 0;
+      if (!SeekFile(file, position, SeekOrigin::kBegin, &moved)) {
+        failed = true;
+        return 0;
+      }
+      filePosition = moved;
+    }
+    std::size_t got = 0;
+    if (!ReadFromFile(file, into, size, &got)) {
+      failed = true;
+      return 0;
+    }
+    filePosition += static_cast<std::int64_t>(got);
+    return got;
+  }
+
   NativeHandle file;
   bool failed = false;
+  std::int64_t position = 0;
+  // Where the descriptor stands; differs from `position` after a seek not yet carried out.
+  std::int64_t filePosition = 0;
+  std::uint64_t uses = 0;
+  Window windows[kWindowCount];
 };
 
 voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* path, int mode) {
@@ -25,40 +77,60 @@ voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* path, int mode) {
 uLong ZCALLBACK ReadArchiveFile(voidpf, voidpf stream, void* buffer, uLong size) {
   ArchiveStream* archive = static_cast<ArchiveStream*>(stream);
   char* next = static_cast<char*>(buffer);
-  uLong total = 0;
+  std::size_t left = size;
   // minizip takes a short count for the end of the file, so fill the request where we can.
-  while (total < size) {
-    std::size_t got = 0;
-    if (!ReadFromFile(archive->file, next + total, size - total, &got)) {
-      archive->failed = true;
-      break;
+  while (left > 0) {
+    Window* window = archive->Holding(archive->position);
+    if (window == nullptr && left >= kWindowSize) {
+      const std::size_t got = archive->ReadFile(next, left);
+      if (got == 0) break;
+      archive->position += static_cast<std::int64_t>(got);
+      next += got;
+      left -= got;
+      continue;
     }
-    if (got == 0) break;
-    total += static_cast<uLong>(got);
+    if (window == nullptr) {
+      window = &archive->windows[0];
+      for (Window& other : archive->windows) {
+        if (other.lastUse < window->lastUse) window = &other;
+      }
+      window->start = archive->position;
+      window->length = archive->ReadFile(window->bytes, kWindowSize);
+      if (window->length == 0) break;
+    }
+    window->lastUse = ++archive->uses;
+    const std::size_t offset = static_cast<std::size_t>(archive->position - window->start);
+    const std::size_t count = window->length - offset < left ? window->length - offset : left;
+    std::memcpy(next, window->bytes + offset, count);
+    archive->position += static_cast<std::int64_t>(count);
+    next += count;
+    left -= count;
   }
-  return total;
+  return static_cast<uLong>(size - left);
 }
 
 uLong ZCALLBACK WriteArchiveFile(voidpf, voidpf, const void*, uLong) { return 0; }
 
 ZPOS64_T ZCALLBACK TellArchiveFile(voidpf, voidpf stream) {
-  ArchiveStream* archive = static_cast<ArchiveStream*>(stream);
-  std::int64_t position = 0;
-  if (!SeekFile(archive->file, 0, SeekOrigin::kCurrent, &position)) {
-    archive->failed = true;
-    return static_cast<ZPOS64_T>(-1);
-  }
-  return static_cast<ZPOS64_T>(position);
+  return static_cast<ZPOS64_T>(static_cast<ArchiveStream*>(stream)->position);
 }
 
 long ZCALLBACK SeekArchiveFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
   ArchiveStream* archive = static_cast<ArchiveStream*>(stream);
-  SeekOrigin from = SeekOrigin::kBegin;
-  if (origin == ZLIB_FILEFUNC_SEEK_CUR) from = SeekOrigin::kCurrent;
-  if (origin == ZLIB_FILEFUNC_SEEK_END) from = SeekOrigin::kEnd;
-  std::int64_t position = 0;
   // Offsets from the current position or the end arrive as unsigned two's complement.
-  return SeekFile(archive->file, static_cast<std::int64_t>(offset), from, &position) ? 0 : -1;
+  const std::int64_t distance = static_cast<std::int64_t>(offset);
+  std::int64_t target = distance;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) target = archive->position + distance;
+  if (origin == ZLIB_FILEFUNC_SEEK_END) {
+    // Only the file knows where it ends.
+    std::int64_t moved = 0;
+    if (!SeekFile(archive->file, distance, SeekOrigin::kEnd, &moved)) return -1;
+    archive->filePosition = moved;
+    target = moved;
+  }
+  if (target < 0) return -1;
+  archive->position = target;
+  return 0;
 }
 
 int ZCALLBACK CloseArchiveFile(voidpf, voidpf stream) {
