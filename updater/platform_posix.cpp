@@ -30,11 +30,65 @@ const std::size_t kPathCapacity = PATH_MAX;
 
 namespace {
 
-std::string ToNative(const std::wstring& text) { return EncodeUtf8(text.data(), text.size()); }
-
-std::string ToNative(const wchar_t* text) {
-  return text == nullptr ? std::string() : EncodeUtf8(text, std::wcslen(text));
+// Writes the UTF-8 form of one wide unit (U+FFFD for a unit that is no code point) and returns
+// how many bytes it took, 1 to 4.
+std::size_t EncodeUnit(wchar_t unit, char* out) {
+  std::uint32_t point = static_cast<std::uint32_t>(unit);
+  if (point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) point = 0xFFFD;
+  if (point < 0x80) {
+    out[0] = static_cast<char>(point);
+    return 1;
+  }
+  if (point < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (point >> 6));
+    out[1] = static_cast<char>(0x80 | (point & 0x3F));
+    return 2;
+  }
+  if (point < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (point >> 12));
+    out[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (point & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (point >> 18));
+  out[1] = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (point & 0x3F));
+  return 4;
 }
+
+// A path's UTF-8 bytes on the stack, so that the file calls made for every extracted entry
+// allocate nothing. A path too long for the kernel comes out empty, which every call refuses
+// as it would have refused the long one.
+class NativePath {
+ public:
+  explicit NativePath(const wchar_t* text) {
+    bytes_[0] = '\0';
+    if (text == nullptr) return;
+    std::size_t used = 0;
+    for (; *text != L'\0'; ++text) {
+      char encoded[4];
+      const std::size_t size = EncodeUnit(*text, encoded);
+      if (used + size >= sizeof(bytes_)) {
+        bytes_[0] = '\0';
+        return;
+      }
+      std::memcpy(bytes_ + used, encoded, size);
+      used += size;
+    }
+    bytes_[used] = '\0';
+  }
+  explicit NativePath(const std::wstring& text) : NativePath(text.c_str()) {}
+  NativePath(const NativePath&) = delete;
+  NativePath& operator=(const NativePath&) = delete;
+
+  const char* c_str() const { return bytes_; }
+
+ private:
+  char bytes_[PATH_MAX];
+};
+
+std::string ToNative(const std::wstring& text) { return EncodeUtf8(text.data(), text.size()); }
 
 int OpenPidFd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -90,10 +144,10 @@ void PauseMilliseconds(unsigned milliseconds) {
 }
 
 bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) {
-  return std::rename(ToNative(from).c_str(), ToNative(to).c_str()) == 0;
+  return std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
-bool RemoveFile(const std::wstring& path) { return unlink(ToNative(path).c_str()) == 0; }
+bool RemoveFile(const std::wstring& path) { return unlink(NativePath(path).c_str()) == 0; }
 
 bool LaunchProgram(const std::wstring& program, const std::wstring& folder) {
   const std::string file = ToNative(program);
@@ -157,11 +211,13 @@ void WriteConsoleLine(const std::wstring& line) {
 
 PathKind QueryPathKind(const wchar_t* path) {
   struct stat info;
-  if (stat(ToNative(path).c_str(), &info) != 0) return PathKind::kNothing;
+  if (stat(NativePath(path).c_str(), &info) != 0) return PathKind::kNothing;
   return S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kOther;
 }
 
-bool CreateSingleFolder(const wchar_t* path) { return mkdir(ToNative(path).c_str(), 0777) == 0; }
+bool CreateSingleFolder(const wchar_t* path) {
+  return mkdir(NativePath(path).c_str(), 0777) == 0;
+}
 
 std::wstring FullPath(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0') return std::wstring();
@@ -196,12 +252,12 @@ std::wstring FullPath(const wchar_t* path) {
 }
 
 NativeHandle OpenFileForReading(const wchar_t* path) {
-  return NativeHandle(open(ToNative(path).c_str(), O_RDONLY | O_CLOEXEC));
+  return NativeHandle(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 NativeHandle CreateFileForWriting(const wchar_t* path) {
   // Truncate only once the lock is ours, so a file another process holds is left as it is.
-  NativeHandle file(open(ToNative(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  NativeHandle file(open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (!file.valid()) return file;
   const int fd = static_cast<int>(file.get());
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) file.reset();
@@ -242,7 +298,7 @@ bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
 }
 
 bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
-  NativeHandle file(open(ToNative(path).c_str(), O_RDWR | O_CLOEXEC));
+  NativeHandle file(open(NativePath(path).c_str(), O_RDWR | O_CLOEXEC));
   if (!file.valid()) return false;
   const int fd = static_cast<int>(file.get());
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
@@ -274,9 +330,8 @@ std::string EncodeUtf8(const wchar_t* text, std::size_t length) {
   if (text == nullptr) return bytes;
   bytes.reserve(length);
   for (std::size_t i = 0; i < length; ++i) {
-    std::uint32_t point = static_cast<std::uint32_t>(text[i]);
-    if (!utf8::internal::is_code_point_valid(point)) point = 0xFFFD;
-    utf8::unchecked::append(point, std::back_inserter(bytes));
+    char encoded[4];
+    bytes.append(encoded, EncodeUnit(text[i], encoded));
   }
   return bytes;
 }
@@ -284,6 +339,13 @@ std::string EncodeUtf8(const wchar_t* text, std::size_t length) {
 std::wstring DecodeUtf8(const char* bytes, std::size_t length) {
   std::wstring text;
   if (bytes == nullptr) return text;
+  // Entry names are mostly ASCII, which needs neither checking nor a second copy.
+  std::size_t ascii = 0;
+  while (ascii < length && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+  if (ascii == length) {
+    text.assign(bytes, bytes + length);
+    return text;
+  }
   std::string valid;
   valid.reserve(length);
   utf8::replace_invalid(bytes, bytes + length, std::back_inserter(valid));

@@ -10,13 +10,15 @@
 namespace {
 
 constexpr std::size_t kWindowSize = 64 * 1024;
-constexpr int kWindowCount = 2;
 
 // One span of the file held in memory.
 struct Window {
+  bool Holds(std::int64_t at) const {
+    return at >= start && at < start + static_cast<std::int64_t>(length);
+  }
+
   std::int64_t start = 0;
   std::size_t length = 0;
-  std::uint64_t lastUse = 0;
   char bytes[kWindowSize];
 };
 
@@ -27,15 +29,15 @@ struct Window {
 struct ArchiveStream {
   explicit ArchiveStream(NativeHandle opened) : file(std::move(opened)) {}
 
-  // The window holding the byte at `at`, or null.
-  Window* Holding(std::int64_t at) {
-    for (Window& window : windows) {
-      if (at >= window.start && at < window.start + static_cast<std::int64_t>(window.length)) {
-        return &window;
-      }
-    }
+  // The window holding the byte at the stream's position, or null.
+  Window* Holding() {
+    if (current->Holds(position)) return current;
+    if (other()->Holds(position)) return other();
     return nullptr;
   }
+
+  // The window used less recently.
+  Window* other() { return current == &windows[0] ? &windows[1] : &windows[0]; }
 
   // Reads at the stream's position straight from the file; 0 at its end or on failure.
   std::size_t ReadFile(char* into, std::size_t size) {
@@ -61,8 +63,8 @@ struct ArchiveStream {
   std::int64_t position = 0;
   // Where the descriptor stands; differs from `position` after a seek not yet carried out.
   std::int64_t filePosition = 0;
-  std::uint64_t uses = 0;
-  Window windows[kWindowCount];
+  Window windows[2];
+  Window* current = &windows[0];
 };
 
 voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* path, int mode) {
@@ -80,7 +82,7 @@ uLong ZCALLBACK ReadArchiveFile(voidpf, voidpf stream, void* buffer, uLong size)
   std::size_t left = size;
   // minizip takes a short count for the end of the file, so fill the request where we can.
   while (left > 0) {
-    Window* window = archive->Holding(archive->position);
+    Window* window = archive->Holding();
     if (window == nullptr && left >= kWindowSize) {
       const std::size_t got = archive->ReadFile(next, left);
       if (got == 0) break;
@@ -90,15 +92,12 @@ uLong ZCALLBACK ReadArchiveFile(voidpf, voidpf stream, void* buffer, uLong size)
       continue;
     }
     if (window == nullptr) {
-      window = &archive->windows[0];
-      for (Window& other : archive->windows) {
-        if (other.lastUse < window->lastUse) window = &other;
-      }
+      window = archive->other();
       window->start = archive->position;
       window->length = archive->ReadFile(window->bytes, kWindowSize);
       if (window->length == 0) break;
     }
-    window->lastUse = ++archive->uses;
+    archive->current = window;
     const std::size_t offset = static_cast<std::size_t>(archive->position - window->start);
     const std::size_t count = window->length - offset < left ? window->length - offset : left;
     std::memcpy(next, window->bytes + offset, count);

@@ -25,10 +25,14 @@ void CopyToField(const std::wstring& text, wchar_t (&field)[N]) {
 }
 
 // `folder` joined with `name`, or empty when the result would not fit a path.
-std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
-  std::wstring joined(folder);
-  if (!joined.empty() && !IsSeparator(joined.back())) joined.push_back(kPathSeparator);
-  joined.append(name);
+std::wstring JoinPath(const wchar_t* folder, const wchar_t* name) {
+  const std::size_t folderLength = std::wcslen(folder);
+  const std::size_t nameLength = std::wcslen(name);
+  std::wstring joined;
+  joined.reserve(folderLength + 1 + nameLength);
+  joined.append(folder, folderLength);
+  if (folderLength > 0 && !IsSeparator(folder[folderLength - 1])) joined.push_back(kPathSeparator);
+  joined.append(name, nameLength);
   if (joined.size() >= kPathCapacity) return std::wstring();
   return joined;
 }
@@ -143,23 +147,22 @@ bool Unzipper::ExtractEntry(const wchar_t* targetFolder) {
   UnzipEntryInfo info;
   std::uint64_t uncompressedSize = 0;
   if (!ReadEntry(&info, &uncompressedSize)) return false;
-  const std::wstring folder(targetFolder);
-  return info.isFolder ? ExtractFolderEntry(folder, info)
-                       : ExtractFileEntry(folder, info, uncompressedSize);
+  return info.isFolder ? ExtractFolderEntry(targetFolder, info)
+                       : ExtractFileEntry(targetFolder, info, uncompressedSize);
 }
 
-bool Unzipper::ExtractFolderEntry(const std::wstring& targetFolder, const UnzipEntryInfo& info) {
+bool Unzipper::ExtractFolderEntry(const wchar_t* targetFolder, const UnzipEntryInfo& info) {
   const std::wstring joined = JoinPath(targetFolder, info.fileName);
   if (joined.empty()) return false;
   // Resolve "." and ".." by text before anything touches the disk, and make the resolved
   // path, so that no entry can name a folder outside the target.
   const std::wstring full = WithoutTrailingSeparator(FullPath(joined.c_str()));
-  const std::wstring root = WithoutTrailingSeparator(FullPath(targetFolder.c_str()));
+  const std::wstring root = WithoutTrailingSeparator(FullPath(targetFolder));
   if (full.empty() || root.empty() || !IsWithin(full, root)) return false;
   return MakeFolder(full.c_str());
 }
 
-bool Unzipper::ExtractFileEntry(const std::wstring& targetFolder, const UnzipEntryInfo& info,
+bool Unzipper::ExtractFileEntry(const wchar_t* targetFolder, const UnzipEntryInfo& info,
                                 std::uint64_t uncompressedSize) {
   const wchar_t* name = LastComponent(info.fileName);
   // Empty, "." and ".." name the target folder or its parent, never a file inside it.

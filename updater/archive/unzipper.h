@@ -36,8 +36,8 @@ class Unzipper {
 
  private:
   bool ReadEntry(UnzipEntryInfo* info, std::uint64_t* uncompressedSize);
-  bool ExtractFolderEntry(const std::wstring& targetFolder, const UnzipEntryInfo& info);
-  bool ExtractFileEntry(const std::wstring& targetFolder, const UnzipEntryInfo& info,
+  bool ExtractFolderEntry(const wchar_t* targetFolder, const UnzipEntryInfo& info);
+  bool ExtractFileEntry(const wchar_t* targetFolder, const UnzipEntryInfo& info,
                         std::uint64_t uncompressedSize);
 
   unzFile archiveHandle_ = nullptr;

@@ -1,5 +1,7 @@
 #include "updater/support/folders.h"
 
+#include <cwchar>
+
 #include "updater/platform.h"
 
 std::wstring DirectoryOfPath(const std::wstring& path) {
@@ -30,10 +32,9 @@ bool MakeFolder(const wchar_t* path) {
 
 bool MakeParentFolder(const wchar_t* path) {
   if (path == nullptr) return false;
-  const std::wstring parent = DirectoryOfPath(path);
-  if (parent.empty()) {
-    // "/file" lives in the root, which always exists; "file" names no folder at all.
-    return path[0] == kPathSeparator;
-  }
-  return MakeFolder(parent.c_str());
+  const wchar_t* separator = std::wcsrchr(path, kPathSeparator);
+  // "file" names no folder at all; "/file" lives in the root, which always exists.
+  if (separator == nullptr) return false;
+  if (separator == path) return true;
+  return MakeFolder(std::wstring(path, separator).c_str());
 }
