@@ -100,9 +100,10 @@ TEST_F(ArchiveFileTest, ASeekBeforeTheStartFailsAndKeepsThePosition) {
   EXPECT_NE(functions_.zseek64_file(functions_.opaque, stream_, static_cast<ZPOS64_T>(-101),
                                     ZLIB_FILEFUNC_SEEK_CUR),
             0);
-  EXPECT_NE(functions_.zseek64_file(functions_.opaque, stream_,
-                                    static_cast<ZPOS64_T>(-static_cast<std::int64_t>(content_.size()) - 1),
-                                    ZLIB_FILEFUNC_SEEK_END),
+  EXPECT_NE(functions_.zseek64_file(
+                functions_.opaque, stream_,
+                static_cast<ZPOS64_T>(-static_cast<std::int64_t>(content_.size()) - 1),
+                ZLIB_FILEFUNC_SEEK_END),
             0);
   EXPECT_EQ(functions_.ztell64_file(functions_.opaque, stream_), 100u);
   char byte = 0;
