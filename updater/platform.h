@@ -99,7 +99,7 @@ bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
 
 // Sets a closed file's modification (and, where there is one, creation) time to `moment`, read
 // as local time with the UTC offset in force now; keeps its access time. False when the file
-// is missing, held by another process, or cannot be stamped.
+// is missing or cannot be stamped (on Windows also when another process holds it open).
 bool StampFileTime(const wchar_t* path, const LocalMoment& moment);
 
 // UTF-8 form of `length` wide units; ill-formed units become U+FFFD. Empty on failure.

@@ -298,11 +298,6 @@ bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
 }
 
 bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
-  NativeHandle file(open(NativePath(path).c_str(), O_RDWR | O_CLOEXEC));
-  if (!file.valid()) return false;
-  const int fd = static_cast<int>(file.get());
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-
   // The moment is local time; like Windows, use the UTC offset in force now, whatever the date.
   const time_t now = time(nullptr);
   tm current;
@@ -322,7 +317,8 @@ bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = asUtc - current.tm_gmtoff;
   times[1].tv_nsec = 0;
-  return futimens(fd, times) == 0;
+  // One call by path: the file was closed by its writer, and advisory locks guard writing only.
+  return utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0) == 0;
 }
 
 std::string EncodeUtf8(const wchar_t* text, std::size_t length) {
