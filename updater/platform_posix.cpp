@@ -256,11 +256,18 @@ NativeHandle OpenFileForReading(const wchar_t* path) {
 }
 
 NativeHandle CreateFileForWriting(const wchar_t* path) {
+  const NativePath native(path);
+  // A new file needs no truncation, and truncating one makes ext4 flush it on close.
+  NativeHandle file(open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  const bool created = file.valid();
+  if (!created) {
+    if (errno != EEXIST) return file;
+    file.reset(open(native.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!file.valid()) return file;
+  }
   // Truncate only once the lock is ours, so a file another process holds is left as it is.
-  NativeHandle file(open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (!file.valid()) return file;
   const int fd = static_cast<int>(file.get());
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) file.reset();
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || (!created && ftruncate(fd, 0) != 0)) file.reset();
   return file;
 }
 
