@@ -95,6 +95,16 @@ def test_package_that_cannot_be_walked_is_not_extracted(platform, tmp_path, sand
     assert not [path for path, kind in tree(sandbox).items() if kind is not FOLDER]
 
 
+def test_device_names_never_open_a_device(platform, tmp_path, sandbox):
+    # extract() also requires the driver's output to be its one line: nothing reached a console.
+    package = make_package(zip_cases.device_names, tmp_path)
+    assert extract(platform, package, target_of(sandbox))
+    expected = {"ok.txt": b"ok"}
+    if not platform.windows:  # ordinary names there
+        expected.update({"CON": b"to the console", "nul.txt": b"to nowhere", "AUX.dat": b"to a port"})
+    assert tree(sandbox) == within_target(expected)
+
+
 def test_existing_target_file_is_truncated_and_rewritten(platform, tmp_path):
     package = make_package(zip_cases.replaces_existing, tmp_path)
     target = tmp_path / "target"

@@ -131,6 +131,15 @@ def dot_names(path, scratch):
     write_zip(path, [file_entry("sub/..", b"x"), file_entry(".", b"y"), file_entry("ok", b"z")])
 
 
+def device_names(path, scratch):
+    write_zip(path, [
+        file_entry("CON", b"to the console"),
+        file_entry("sub/nul.txt", b"to nowhere"),
+        file_entry("AUX.dat", b"to a port"),
+        file_entry("ok.txt", b"ok"),
+    ])
+
+
 def drive_prefix(path, scratch):
     write_zip(path, [file_entry("X:name.txt", b"drive"), file_entry("C:\\dir\\other.txt", b"o")])
 

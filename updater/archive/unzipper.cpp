@@ -170,7 +170,15 @@ bool Unzipper::ExtractFileEntry(const wchar_t* targetFolder, const UnzipEntryInf
     return false;
   }
   const std::wstring path = JoinPath(targetFolder, name);
-  if (path.empty() || !MakeParentFolder(path.c_str())) return false;
+  if (path.empty()) return false;
+  // The platform may read a name as something other than a file in the folder: Windows turns
+  // "CON" or "nul.txt" into a device and "..." into the parent folder.
+  const std::wstring full = FullPath(path.c_str());
+  const std::wstring root = WithoutTrailingSeparator(FullPath(targetFolder));
+  if (full.empty() || root.empty() || full.size() == root.size() || !IsWithin(full, root)) {
+    return false;
+  }
+  if (!MakeParentFolder(path.c_str())) return false;
 
   NativeHandle file = CreateFileForWriting(path.c_str());
   if (!file.valid()) return false;

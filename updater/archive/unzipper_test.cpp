@@ -1,12 +1,16 @@
 #include "updater/archive/unzipper.h"
 
 #include <cwchar>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "test_support/temp_folder.h"
 #include "test_support/zip_builder.h"
+#include "updater/platform.h"
+#include "updater/support/folders.h"
 
 namespace {
 
@@ -171,6 +175,29 @@ TEST_F(UnzipperTest, FileEntriesNamingTheFolderItselfFail) {
   EXPECT_TRUE(unzipper.ExtractEntry(out.c_str()));
   EXPECT_EQ(temp_.ReadFile(L"out|name.txt"), "N");
   EXPECT_FALSE(temp_.Exists(L"out|docs"));
+}
+
+TEST_F(UnzipperTest, FileIsWrittenOnlyWhereThePlatformReadsItsNameAsAFileInTheTarget) {
+  const std::wstring archive =
+      WriteArchive(L"a.zip", {{"CON", "c"}, {"nul.txt", "n"}, {"...", "d"}});
+  const std::wstring out = temp_.Child(L"out");
+  ASSERT_TRUE(MakeFolder(out.c_str()));
+  Unzipper unzipper;
+  ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  std::size_t plainFiles = 0;
+  for (const wchar_t* name : {L"CON", L"nul.txt", L"..."}) {
+    // Windows reads the first two as devices and the last as the parent folder; Linux reads all
+    // three as plain names.
+    const std::wstring path = out + kPathSeparator + name;
+    const bool plainFile = FullPath(path.c_str()) == path;
+    plainFiles += plainFile ? 1 : 0;
+    EXPECT_EQ(unzipper.ExtractEntry(out.c_str()), plainFile) << name;
+    (void)unzipper.GoToNextEntry();  // the last call ends the walk
+  }
+  const auto written = std::distance(std::filesystem::directory_iterator(FsPath(out)),
+                                     std::filesystem::directory_iterator());
+  EXPECT_EQ(static_cast<std::size_t>(written), plainFiles);
 }
 
 }  // namespace
