@@ -19,12 +19,18 @@ class NativeHandle {
   static constexpr std::intptr_t kNone = -1;
 
   NativeHandle() = default;
-  explicit NativeHandle(std::intptr_t value);
-  ~NativeHandle();
+  explicit NativeHandle(std::intptr_t value) : value_(value) {}
+  ~NativeHandle() { reset(); }
   NativeHandle(const NativeHandle&) = delete;
   NativeHandle& operator=(const NativeHandle&) = delete;
-  NativeHandle(NativeHandle&& other) noexcept;
-  NativeHandle& operator=(NativeHandle&& other) noexcept;
+  NativeHandle(NativeHandle&& other) noexcept : value_(other.value_) { other.value_ = kNone; }
+  NativeHandle& operator=(NativeHandle&& other) noexcept {
+    if (this != &other) {
+      reset(other.value_);
+      other.value_ = kNone;
+    }
+    return *this;
+  }
 
   // False for both the platform's null and its invalid value.
   bool valid() const;

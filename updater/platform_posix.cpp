@@ -96,22 +96,6 @@ bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
-NativeHandle::NativeHandle(std::intptr_t value) : value_(value) {}
-
-NativeHandle::~NativeHandle() { reset(); }
-
-NativeHandle::NativeHandle(NativeHandle&& other) noexcept : value_(other.value_) {
-  other.value_ = kNone;
-}
-
-NativeHandle& NativeHandle::operator=(NativeHandle&& other) noexcept {
-  if (this != &other) {
-    reset(other.value_);
-    other.value_ = kNone;
-  }
-  return *this;
-}
-
 bool NativeHandle::valid() const { return value_ >= 0 && value_ <= INT_MAX; }
 
 void NativeHandle::reset(std::intptr_t value) {

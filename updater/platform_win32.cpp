@@ -20,22 +20,6 @@ std::intptr_t AsValue(HANDLE handle) { return reinterpret_cast<std::intptr_t>(ha
 
 }  // namespace
 
-NativeHandle::NativeHandle(std::intptr_t value) : value_(value) {}
-
-NativeHandle::~NativeHandle() { reset(); }
-
-NativeHandle::NativeHandle(NativeHandle&& other) noexcept : value_(other.value_) {
-  other.value_ = kNone;
-}
-
-NativeHandle& NativeHandle::operator=(NativeHandle&& other) noexcept {
-  if (this != &other) {
-    reset(other.value_);
-    other.value_ = kNone;
-  }
-  return *this;
-}
-
 bool NativeHandle::valid() const { return value_ != 0 && value_ != AsValue(INVALID_HANDLE_VALUE); }
 
 void NativeHandle::reset(std::intptr_t value) {
