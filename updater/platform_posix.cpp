@@ -34,27 +34,8 @@ namespace {
 // how many bytes it took, 1 to 4.
 std::size_t EncodeUnit(wchar_t unit, char* out) {
   std::uint32_t point = static_cast<std::uint32_t>(unit);
-  if (point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) point = 0xFFFD;
-  if (point < 0x80) {
-    out[0] = static_cast<char>(point);
-    return 1;
-  }
-  if (point < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (point >> 6));
-    out[1] = static_cast<char>(0x80 | (point & 0x3F));
-    return 2;
-  }
-  if (point < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (point >> 12));
-    out[1] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (point & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (point >> 18));
-  out[1] = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (point & 0x3F));
-  return 4;
+  if (!utf8::internal::is_code_point_valid(point)) point = 0xFFFD;
+  return static_cast<std::size_t>(utf8::unchecked::append(point, out) - out);
 }
 
 // A path's UTF-8 bytes on the stack, so that the file calls made for every extracted entry
