@@ -62,6 +62,16 @@ std::wstring WithoutTrailingSeparator(std::wstring path) {
   return path;
 }
 
+// `path` as the platform resolves it ("." and ".." by text, before anything touches the disk)
+// when that lies inside `folder`, or is `folder` itself where `folderItself` allows; else empty.
+std::wstring ResolveInside(const std::wstring& path, const wchar_t* folder, bool folderItself) {
+  const std::wstring full = WithoutTrailingSeparator(FullPath(path.c_str()));
+  const std::wstring root = WithoutTrailingSeparator(FullPath(folder));
+  if (full.empty() || root.empty() || !IsWithin(full, root)) return std::wstring();
+  if (!folderItself && full.size() == root.size()) return std::wstring();
+  return full;
+}
+
 }  // namespace
 
 Unzipper::~Unzipper() { CloseArchive(); }
@@ -154,12 +164,9 @@ bool Unzipper::ExtractEntry(const wchar_t* targetFolder) {
 bool Unzipper::ExtractFolderEntry(const wchar_t* targetFolder, const UnzipEntryInfo& info) {
   const std::wstring joined = JoinPath(targetFolder, info.fileName);
   if (joined.empty()) return false;
-  // Resolve "." and ".." by text before anything touches the disk, and make the resolved
-  // path, so that no entry can name a folder outside the target.
-  const std::wstring full = WithoutTrailingSeparator(FullPath(joined.c_str()));
-  const std::wstring root = WithoutTrailingSeparator(FullPath(targetFolder));
-  if (full.empty() || root.empty() || !IsWithin(full, root)) return false;
-  return MakeFolder(full.c_str());
+  // Make the resolved path, so that no entry can name a folder outside the target.
+  const std::wstring full = ResolveInside(joined, targetFolder, true);
+  return !full.empty() && MakeFolder(full.c_str());
 }
 
 bool Unzipper::ExtractFileEntry(const wchar_t* targetFolder, const UnzipEntryInfo& info,
@@ -173,11 +180,7 @@ bool Unzipper::ExtractFileEntry(const wchar_t* targetFolder, const UnzipEntryInf
   if (path.empty()) return false;
   // The platform may read a name as something other than a file in the folder: Windows turns
   // "CON" or "nul.txt" into a device and "..." into the parent folder.
-  const std::wstring full = FullPath(path.c_str());
-  const std::wstring root = WithoutTrailingSeparator(FullPath(targetFolder));
-  if (full.empty() || root.empty() || full.size() == root.size() || !IsWithin(full, root)) {
-    return false;
-  }
+  if (ResolveInside(path, targetFolder, false).empty()) return false;
   if (!MakeParentFolder(path.c_str())) return false;
 
   NativeHandle file = CreateFileForWriting(path.c_str());
