@@ -1,44 +1,48 @@
 # zlib, minizip's reading interface and (natively) utfcpp, as imported targets:
 # updater::minizip and updater::utfcpp.
 
-if(WIN32 AND NOT MSVC)
-  # Cross-built: zlib from the MinGW sysroot, linked statically so the exe needs no zlib1.dll;
-  # minizip compiled from the sources that scripts/fetch-minizip put in a cache.
-  set(ZLIB_USE_STATIC_LIBS ON)
-  find_package(ZLIB REQUIRED)
-  set(MINIZIP_SOURCE_DIR "$ENV{HOME}/.cache/updater-deps/minizip"
-      CACHE PATH "Folder holding minizip's unzip.c, ioapi.c and their headers")
-  if(NOT EXISTS "${MINIZIP_SOURCE_DIR}/unzip.c")
-    message(FATAL_ERROR "minizip sources missing in ${MINIZIP_SOURCE_DIR}: run scripts/bootstrap")
-  endif()
-  # Headers under a minizip/ folder, so that every build includes <minizip/unzip.h>.
-  set(minizip_include "${CMAKE_BINARY_DIR}/minizip-include")
-  foreach(header unzip.h ioapi.h crypt.h)
-    configure_file("${MINIZIP_SOURCE_DIR}/${header}" "${minizip_include}/minizip/${header}" COPYONLY)
-  endforeach()
-  add_library(minizip_static STATIC "${MINIZIP_SOURCE_DIR}/unzip.c" "${MINIZIP_SOURCE_DIR}/ioapi.c")
-  target_include_directories(minizip_static PUBLIC "${minizip_include}"
-                                            PRIVATE "${minizip_include}/minizip")
-  target_compile_definitions(minizip_static PRIVATE NOUNCRYPT)
-  # ioapi.c casts seek offsets to z_off_t, a 32-bit long here. Our own file layer is 64-bit,
-  # but keep the library's fallback correct too.
-  set_source_files_properties("${MINIZIP_SOURCE_DIR}/ioapi.c" PROPERTIES
-                              COMPILE_DEFINITIONS "z_off_t=__int64")
-  target_compile_options(minizip_static PRIVATE -w)
-  target_link_libraries(minizip_static PUBLIC ZLIB::ZLIB)
-  add_library(updater::minizip ALIAS minizip_static)
-elseif(MSVC)
+if(MSVC)
   # vcpkg (vcpkg.json) provides both; the msvc preset picks its static triplet and the static
   # runtime, so that this exe too needs no DLL beside it.
   find_package(ZLIB REQUIRED)
   find_package(unofficial-minizip CONFIG REQUIRED)
   add_library(updater::minizip ALIAS unofficial::minizip::minizip)
-else()
-  find_package(ZLIB REQUIRED)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET GLOBAL minizip)
-  target_link_libraries(PkgConfig::MINIZIP INTERFACE ZLIB::ZLIB)
-  add_library(updater::minizip ALIAS PkgConfig::MINIZIP)
+  return()
+endif()
+
+if(WIN32)
+  # Cross-built: zlib from the MinGW sysroot, linked statically so the exe needs no zlib1.dll.
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+find_package(ZLIB REQUIRED)
+
+# minizip is compiled from the reading sources that scripts/fetch-minizip puts in a cache, for
+# every build: the packaged Linux library misreads Zip64 sizes on 64-bit systems.
+set(MINIZIP_SOURCE_DIR "$ENV{HOME}/.cache/updater-deps/minizip"
+    CACHE PATH "Folder holding minizip's unzip.c, ioapi.c and their headers")
+if(NOT EXISTS "${MINIZIP_SOURCE_DIR}/unzip.c")
+  message(FATAL_ERROR "minizip sources missing in ${MINIZIP_SOURCE_DIR}: run scripts/bootstrap")
+endif()
+# Headers under a minizip/ folder, so that every build includes <minizip/unzip.h>.
+set(minizip_include "${CMAKE_BINARY_DIR}/minizip-include")
+foreach(header unzip.h ioapi.h crypt.h)
+  configure_file("${MINIZIP_SOURCE_DIR}/${header}" "${minizip_include}/minizip/${header}" COPYONLY)
+endforeach()
+add_library(minizip_static STATIC "${MINIZIP_SOURCE_DIR}/unzip.c" "${MINIZIP_SOURCE_DIR}/ioapi.c")
+target_include_directories(minizip_static PUBLIC "${minizip_include}"
+                                          PRIVATE "${minizip_include}/minizip")
+target_compile_definitions(minizip_static PRIVATE NOUNCRYPT)
+if(WIN32)
+  # ioapi.c casts seek offsets to z_off_t, a 32-bit long here. Our own file layer is 64-bit,
+  # but keep the library's fallback correct too.
+  set_source_files_properties("${MINIZIP_SOURCE_DIR}/ioapi.c" PROPERTIES
+                              COMPILE_DEFINITIONS "z_off_t=__int64")
+endif()
+target_compile_options(minizip_static PRIVATE -w)
+target_link_libraries(minizip_static PUBLIC ZLIB::ZLIB)
+add_library(updater::minizip ALIAS minizip_static)
+
+if(NOT WIN32)
   find_path(UTFCPP_INCLUDE_DIR utf8.h PATH_SUFFIXES utf8cpp REQUIRED)
   add_library(utfcpp INTERFACE)
   target_include_directories(utfcpp INTERFACE "${UTFCPP_INCLUDE_DIR}")
