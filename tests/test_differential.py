@@ -73,7 +73,7 @@ def random_archive(rng, platform):
         entries.append(Entry(name=name, data=rng.randbytes(size) if rng.random() < 0.5
                              else (b"text %d " % size) * (size // 8),
                              method=method, folder=rng.random() < 0.3, stamp=random_stamp(rng),
-                             wrong_crc=rng.random() < 0.05))
+                             wrong_crc=rng.random() < 0.05, encrypted=rng.random() < 0.04))
     prefix = b"#!stub\n" * rng.randint(1, 4) if rng.random() < 0.1 else b""
     data = zip_model.archive_bytes(entries, prefix)
     if rng.random() < 0.04:
@@ -113,7 +113,8 @@ def differences(expected, actual):
 
 def describe(entries):
     return "\n".join(f"  {e.name!r} folder={e.folder} method={e.method} size={len(e.data)} "
-                     f"crc_wrong={e.wrong_crc} stamp={e.stamp}" for e in entries)
+                     f"crc_wrong={e.wrong_crc} encrypted={e.encrypted} stamp={e.stamp}"
+                     for e in entries)
 
 
 def cases(count, seed, platform):

@@ -14,7 +14,7 @@ from typing import Optional, Tuple
 
 STORED = 0
 DEFLATED = 8
-UNSUPPORTED = 14  # LZMA, which the package reader refuses to open
+UNSUPPORTED = 14  # LZMA: refused before its target is touched, like every method but 0 and 8
 
 MAX_NAME_BYTES = 259
 FOLDER_ATTRIBUTE = 0x10
@@ -31,6 +31,7 @@ class Entry:
     folder: bool = False
     stamp: Tuple[int, int, int, int, int, int] = (2020, 1, 2, 3, 4, 6)
     wrong_crc: bool = False
+    encrypted: bool = False  # general purpose flag bit 0; the data itself is left clear
 
 
 def dos_stamp(stamp):
@@ -56,7 +57,7 @@ def archive_bytes(entries, prefix=b""):
             packed = entry.data
         crc = zlib.crc32(entry.data) ^ (0x5A5A5A5A if entry.wrong_crc else 0)
         date, time = dos_stamp(entry.stamp)
-        flag = 0x800 if any(b >= 0x80 for b in entry.name) else 0
+        flag = (0x800 if any(b >= 0x80 for b in entry.name) else 0) | (1 if entry.encrypted else 0)
         attributes = (0o40755 << 16 | FOLDER_ATTRIBUTE) if entry.folder else (0o100644 << 16)
         offset = len(prefix) + len(local)
         fields = struct.pack("<HHHHHIIIH", 20, flag, entry.method, time, date, crc, len(packed),
@@ -195,9 +196,8 @@ class Model:
             return  # written to the device, so nothing appears
         if key in self.tree and self.tree[key][0] == "dir":
             return
-        if entry.method not in (STORED, DEFLATED):
-            self.tree[key] = ("file", b"", None)
-            return
+        if entry.method not in (STORED, DEFLATED) or entry.encrypted:
+            return  # refused before the target is created or truncated
         whole = not entry.wrong_crc
         stamped = whole and stamp_is_valid(entry.stamp)
         mtime = calendar.timegm(entry.stamp + (0, 0, 0)) if stamped else None

@@ -1,4 +1,4 @@
-// POSIX entry point: arguments arrive as UTF-8 bytes and are decoded once, here.
+// POSIX entry point: arguments arrive as bytes and are decoded once, here, without loss.
 #include <string>
 #include <vector>
 
@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   std::vector<std::wstring> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));
-  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8ToWide(argv[i]));
+  for (int i = 0; i < argc; ++i) arguments.push_back(SystemTextToWide(argv[i]));
   std::vector<const wchar_t*> pointers;
   pointers.reserve(arguments.size());
   for (const std::wstring& argument : arguments) pointers.push_back(argument.c_str());

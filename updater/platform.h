@@ -108,10 +108,24 @@ bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
 // is missing or cannot be stamped (on Windows also when another process holds it open).
 bool StampFileTime(const wchar_t* path, const LocalMoment& moment);
 
-// UTF-8 form of `length` wide units; ill-formed units become U+FFFD. Empty on failure.
+// True when two full paths name the same file as the platform compares names (on Windows
+// without regard to case).
+bool SamePath(const std::wstring& a, const std::wstring& b);
+
+// Gives file `to` the access permissions of file `from`, where the platform keeps them with the
+// file (Linux); elsewhere a new file gets them from its folder and this does nothing.
+bool CopyFilePermissions(const wchar_t* from, const wchar_t* to);
+
+// UTF-8 form of `length` wide units; ill-formed units become U+FFFD, except that on Linux the
+// units U+DC80 to U+DCFF that DecodeSystemText made become their bytes again. Empty on failure.
 std::string EncodeUtf8(const wchar_t* text, std::size_t length);
 
 // Wide form of `length` UTF-8 bytes; ill-formed bytes become U+FFFD. Empty on failure.
 std::wstring DecodeUtf8(const char* bytes, std::size_t length);
+
+// Wide form of bytes the system hands over (arguments, paths), without loss: on Linux each byte
+// of an ill-formed UTF-8 sequence becomes U+DC80 + byte, which EncodeUtf8 turns back into that
+// byte. Windows, whose system text is wide already, reads them as DecodeUtf8 does.
+std::wstring DecodeSystemText(const char* bytes, std::size_t length);
 
 #endif  // UPDATER_PLATFORM_H_

@@ -30,10 +30,19 @@ const std::size_t kPathCapacity = PATH_MAX;
 
 namespace {
 
-// Writes the UTF-8 form of one wide unit (U+FFFD for a unit that is no code point) and returns
-// how many bytes it took, 1 to 4.
+// Where DecodeSystemText keeps a byte that is not part of well-formed UTF-8.
+constexpr std::uint32_t kEscapedByteBase = 0xDC00;
+constexpr std::uint32_t kFirstEscapedByte = kEscapedByteBase + 0x80;
+constexpr std::uint32_t kLastEscapedByte = kEscapedByteBase + 0xFF;
+
+// Writes the UTF-8 form of one wide unit (U+FFFD for a unit that is no code point, the byte
+// itself for an escaped one) and returns how many bytes it took, 1 to 4.
 std::size_t EncodeUnit(wchar_t unit, char* out) {
   std::uint32_t point = static_cast<std::uint32_t>(unit);
+  if (point >= kFirstEscapedByte && point <= kLastEscapedByte) {
+    *out = static_cast<char>(point - kEscapedByteBase);
+    return 1;
+  }
   if (!utf8::internal::is_code_point_valid(point)) point = 0xFFFD;
   return static_cast<std::size_t>(utf8::unchecked::append(point, out) - out);
 }
@@ -154,7 +163,7 @@ std::wstring ExecutablePath() {
     if (length < 0) return std::wstring();
     // A result that fills the buffer may be cut: read again with more room.
     if (static_cast<std::size_t>(length) < buffer.size()) {
-      return DecodeUtf8(buffer.data(), static_cast<std::size_t>(length));
+      return DecodeSystemText(buffer.data(), static_cast<std::size_t>(length));
     }
     buffer.resize(buffer.size() * 2);
   }
@@ -180,9 +189,7 @@ PathKind QueryPathKind(const wchar_t* path) {
   return S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kOther;
 }
 
-bool CreateSingleFolder(const wchar_t* path) {
-  return mkdir(NativePath(path).c_str(), 0777) == 0;
-}
+bool CreateSingleFolder(const wchar_t* path) { return mkdir(NativePath(path).c_str(), 0777) == 0; }
 
 std::wstring FullPath(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0') return std::wstring();
@@ -190,7 +197,7 @@ std::wstring FullPath(const wchar_t* path) {
   if (path[0] != L'/') {
     std::vector<char> cwd(PATH_MAX + 1);
     if (getcwd(cwd.data(), cwd.size()) == nullptr) return std::wstring();
-    joined = DecodeUtf8(cwd.data(), std::strlen(cwd.data()));
+    joined = DecodeSystemText(cwd.data(), std::strlen(cwd.data()));
     joined.push_back(L'/');
   }
   joined.append(path);
@@ -293,6 +300,14 @@ bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
   return utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0) == 0;
 }
 
+bool SamePath(const std::wstring& a, const std::wstring& b) { return a == b; }
+
+bool CopyFilePermissions(const wchar_t* from, const wchar_t* to) {
+  struct stat info;
+  if (stat(NativePath(from).c_str(), &info) != 0) return false;
+  return chmod(NativePath(to).c_str(), info.st_mode & 07777) == 0;
+}
+
 std::string EncodeUtf8(const wchar_t* text, std::size_t length) {
   std::string bytes;
   if (text == nullptr) return bytes;
@@ -319,5 +334,24 @@ std::wstring DecodeUtf8(const char* bytes, std::size_t length) {
   utf8::replace_invalid(bytes, bytes + length, std::back_inserter(valid));
   text.reserve(valid.size());
   utf8::unchecked::utf8to32(valid.begin(), valid.end(), std::back_inserter(text));
+  return text;
+}
+
+std::wstring DecodeSystemText(const char* bytes, std::size_t length) {
+  std::wstring text;
+  if (bytes == nullptr) return text;
+  text.reserve(length);
+  const char* next = bytes;
+  const char* const end = bytes + length;
+  while (next < end) {
+    utf8::uint32_t point = 0;
+    // On an error the iterator stays where it was: keep that one byte and go on after it.
+    if (utf8::internal::validate_next(next, end, point) == utf8::internal::UTF8_OK) {
+      text.push_back(static_cast<wchar_t>(point));
+    } else {
+      text.push_back(static_cast<wchar_t>(kEscapedByteBase + static_cast<unsigned char>(*next)));
+      ++next;
+    }
+  }
   return text;
 }

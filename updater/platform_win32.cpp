@@ -169,6 +169,13 @@ bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
   return SetFileTime(AsHandle(file), &utc, &accessed, &utc) != 0;
 }
 
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool CopyFilePermissions(const wchar_t* /*from*/, const wchar_t* /*to*/) { return true; }
+
 std::string EncodeUtf8(const wchar_t* text, std::size_t length) {
   if (text == nullptr || length == 0) return std::string();
   const int needed =
@@ -192,4 +199,8 @@ std::wstring DecodeUtf8(const char* bytes, std::size_t length) {
     return std::wstring();
   }
   return text;
+}
+
+std::wstring DecodeSystemText(const char* bytes, std::size_t length) {
+  return DecodeUtf8(bytes, length);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "updater/archive/unzipper.h"
 #include "updater/platform.h"
 #include "updater/support/folders.h"
 #include "updater/unpack_step.h"
@@ -25,6 +26,8 @@ int RunUpdate(int argc, const wchar_t* const* argv) {
   const std::uint32_t hostId = ParseProcessId(argv[1]);
   WriteConsoleLine(L"PID: " + std::to_wstring(hostId));
   (void)WaitForProcessEnd(hostId);  // a host that cannot be opened has nothing to wait for
+  // What an earlier run that replaced this program moved aside; usually there is none.
+  (void)RemoveFile(SetAsidePath(ExecutablePath()));
   PauseMilliseconds(500);
 
   const std::wstring program(argv[2]);

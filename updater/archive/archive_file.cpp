@@ -71,7 +71,7 @@ voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* path, int mode) {
   if (path == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
     return nullptr;
   }
-  NativeHandle file = OpenFileForReading(Utf8ToWide(static_cast<const char*>(path)).c_str());
+  NativeHandle file = OpenFileForReading(SystemTextToWide(static_cast<const char*>(path)).c_str());
   if (!file.valid()) return nullptr;
   return new (std::nothrow) ArchiveStream(std::move(file));
 }

@@ -13,6 +13,9 @@ namespace {
 
 constexpr unsigned kReadBufferSize = 2048;
 constexpr std::uint32_t kFolderAttribute = 0x10;
+constexpr std::uint32_t kEncryptedFlag = 0x1;
+constexpr std::uint32_t kStored = 0;
+constexpr std::uint32_t kDeflated = 8;
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
@@ -72,6 +75,58 @@ std::wstring ResolveInside(const std::wstring& path, const wchar_t* folder, bool
   return full;
 }
 
+// The running program, whose file cannot be opened for writing while it runs.
+const std::wstring& RunningExecutable() {
+  static const std::wstring path = ExecutablePath();
+  return path;
+}
+
+// Writes an entry's data to its target, which is created only once the data is open, so that
+// data that cannot be read leaves an existing file as it was. The running updater's own file
+// cannot be written: it is moved aside to "<name>.old" first and put back if the new one fails.
+class TargetFile final : public EntryDataSink {
+ public:
+  explicit TargetFile(const std::wstring& path) : path_(path) {}
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+
+  bool Open() override {
+    if (!MakeParentFolder(path_.c_str())) return false;
+    if (!RunningExecutable().empty() && SamePath(path_, RunningExecutable())) {
+      if (!MoveFileReplacing(path_, SetAsidePath(path_))) return false;
+      movedAside_ = true;
+    }
+    file_ = CreateFileForWriting(path_.c_str());
+    created_ = file_.valid();
+    return created_;
+  }
+
+  bool Write(const char* bytes, std::size_t size) override {
+    return WriteToFile(file_, bytes, size);
+  }
+
+  // Closes the file; true when it now holds the whole entry. A failed replacement of the
+  // running program puts the old one back, so that the folder always holds a working updater.
+  bool Finish(bool whole) {
+    file_.reset();
+    if (!movedAside_) return whole;
+    const std::wstring aside = SetAsidePath(path_);
+    if (whole) {
+      (void)CopyFilePermissions(aside.c_str(), path_.c_str());  // the file is whole either way
+      return true;
+    }
+    if (created_) (void)RemoveFile(path_);  // a part of a program is no program
+    (void)MoveFileReplacing(aside, path_);  // nothing better is left to try
+    return false;
+  }
+
+ private:
+  std::wstring path_;
+  NativeHandle file_;
+  bool created_ = false;
+  bool movedAside_ = false;
+};
+
 }  // namespace
 
 Unzipper::~Unzipper() { CloseArchive(); }
@@ -111,10 +166,12 @@ bool Unzipper::GoToNextEntry() { return valid() && unzGoToNextFile(archiveHandle
 
 bool Unzipper::ReadEntryInfo(UnzipEntryInfo* info) {
   std::uint64_t uncompressedSize = 0;
-  return ReadEntry(info, &uncompressedSize);
+  std::wstring refusedName;
+  return ReadEntry(info, &uncompressedSize, &refusedName);
 }
 
-bool Unzipper::ReadEntry(UnzipEntryInfo* info, std::uint64_t* uncompressedSize) {
+bool Unzipper::ReadEntry(UnzipEntryInfo* info, std::uint64_t* uncompressedSize,
+                         std::wstring* refusedName) {
   if (!valid()) return false;
   std::memset(info, 0, sizeof(*info));
   unz_file_info64 raw;
@@ -126,7 +183,11 @@ bool Unzipper::ReadEntry(UnzipEntryInfo* info, std::uint64_t* uncompressedSize) 
     return false;
   }
   // A longer name arrives cut; written under that cut name it could replace another file.
-  if (raw.size_filename > kMaxEntryNameBytes) return false;
+  if (raw.size_filename > kMaxEntryNameBytes) {
+    name[kMaxEntryNameBytes] = '\0';
+    *refusedName = Utf8ToWide(name);
+    return false;
+  }
   // The library ends neither text when it filled the buffer; the comment may be cut.
   comment[raw.size_file_comment < kMaxEntryCommentBytes ? raw.size_file_comment
                                                         : kMaxEntryCommentBytes] = '\0';
@@ -152,59 +213,91 @@ bool Unzipper::ReadEntry(UnzipEntryInfo* info, std::uint64_t* uncompressedSize) 
   return true;
 }
 
-bool Unzipper::ExtractEntry(const wchar_t* targetFolder) {
-  if (!valid() || !MakeFolder(targetFolder)) return false;
+EntryPlan Unzipper::PlanEntry(const wchar_t* targetFolder) {
+  EntryPlan plan;
   UnzipEntryInfo info;
-  std::uint64_t uncompressedSize = 0;
-  if (!ReadEntry(&info, &uncompressedSize)) return false;
-  return info.isFolder ? ExtractFolderEntry(targetFolder, info)
-                       : ExtractFileEntry(targetFolder, info, uncompressedSize);
-}
+  if (targetFolder == nullptr || !ReadEntry(&info, &plan.size, &plan.name)) {
+    if (!plan.name.empty()) plan.reason = SkipReason::kNameTooLong;
+    return plan;
+  }
+  plan.name = info.fileName;
+  plan.dosDate = info.dosDate;
+  const auto skip = [&plan](SkipReason reason) {
+    plan.path.clear();
+    plan.reason = reason;
+    return plan;
+  };
 
-bool Unzipper::ExtractFolderEntry(const wchar_t* targetFolder, const UnzipEntryInfo& info) {
-  const std::wstring joined = JoinPath(targetFolder, info.fileName);
-  if (joined.empty()) return false;
-  // Make the resolved path, so that no entry can name a folder outside the target.
-  const std::wstring full = ResolveInside(joined, targetFolder, true);
-  return !full.empty() && MakeFolder(full.c_str());
-}
+  if (info.isFolder) {
+    const std::wstring joined = JoinPath(targetFolder, info.fileName);
+    if (joined.empty()) return skip(SkipReason::kPathTooLong);
+    // The resolved path is made, so that no entry can name a folder outside the target.
+    plan.path = ResolveInside(joined, targetFolder, true);
+    if (plan.path.empty()) return skip(SkipReason::kUnsafeFolder);
+    plan.action = EntryAction::kMakeFolder;
+    plan.reason = SkipReason::kNone;
+    return plan;
+  }
 
-bool Unzipper::ExtractFileEntry(const wchar_t* targetFolder, const UnzipEntryInfo& info,
-                                std::uint64_t uncompressedSize) {
   const wchar_t* name = LastComponent(info.fileName);
   // Empty, "." and ".." name the target folder or its parent, never a file inside it.
   if (name[0] == L'\0' || std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) {
-    return false;
+    return skip(SkipReason::kUnsafeName);
   }
-  const std::wstring path = JoinPath(targetFolder, name);
-  if (path.empty()) return false;
+  const std::wstring joined = JoinPath(targetFolder, name);
+  if (joined.empty()) return skip(SkipReason::kPathTooLong);
   // The platform may read a name as something other than a file in the folder: Windows turns
   // "CON" or "nul.txt" into a device and "..." into the parent folder.
-  if (ResolveInside(path, targetFolder, false).empty()) return false;
-  if (!MakeParentFolder(path.c_str())) return false;
+  plan.path = ResolveInside(joined, targetFolder, false);
+  if (plan.path.empty()) return skip(SkipReason::kUnsafeName);
+  // Data the library cannot decode is refused before its target is touched: minizip would
+  // pass an unknown method through as if stored, and encrypted data as it is.
+  if ((info.flag & kEncryptedFlag) != 0) return skip(SkipReason::kEncrypted);
+  if (info.compressionMethod != kStored && info.compressionMethod != kDeflated) {
+    return skip(SkipReason::kMethod);
+  }
+  plan.action = EntryAction::kWriteFile;
+  plan.reason = SkipReason::kNone;
+  return plan;
+}
 
-  NativeHandle file = CreateFileForWriting(path.c_str());
-  if (!file.valid()) return false;
-  if (unzOpenCurrentFile(archiveHandle_) != UNZ_OK) return false;
-
+bool Unzipper::ReadEntryData(std::uint64_t size, EntryDataSink* sink) {
+  if (!valid() || unzOpenCurrentFile(archiveHandle_) != UNZ_OK) return false;
+  bool written = sink->Open();
   char buffer[kReadBufferSize];
   std::uint64_t total = 0;
   int result = 0;
-  for (;;) {
+  while (written) {
     result = unzReadCurrentFile(archiveHandle_, buffer, kReadBufferSize);
     if (result <= 0) break;
-    if (!WriteToFile(file, buffer, static_cast<std::size_t>(result))) {
-      result = -1;
-      break;
-    }
+    written = sink->Write(buffer, static_cast<std::size_t>(result));
     total += static_cast<std::uint64_t>(result);
   }
-  file.reset();
   // The checksum is compared only when the declared size was reached; data that ends early
   // is caught by the count.
   const bool checked = unzCloseCurrentFile(archiveHandle_) == UNZ_OK;
-  if (result != 0 || !checked || total != uncompressedSize) return false;
-  (void)SetFileTimeFromDos(path.c_str(), info.dosDate);  // an unstamped file is still whole
+  return written && result == 0 && checked && total == size;
+}
+
+bool Unzipper::ExtractEntry(const wchar_t* targetFolder) {
+  if (!valid() || !MakeFolder(targetFolder)) return false;
+  const EntryPlan plan = PlanEntry(targetFolder);
+  switch (plan.action) {
+    case EntryAction::kMakeFolder:
+      return MakeFolder(plan.path.c_str());
+    case EntryAction::kWriteFile:
+      return ExtractFileEntry(plan);
+    case EntryAction::kSkip:
+      break;
+  }
+  return false;
+}
+
+bool Unzipper::ExtractFileEntry(const EntryPlan& plan) {
+  TargetFile target(plan.path);
+  const bool whole = ReadEntryData(plan.size, &target);
+  if (!target.Finish(whole)) return false;
+  (void)SetFileTimeFromDos(plan.path.c_str(), plan.dosDate);  // an unstamped file is still whole
   return true;
 }
 
@@ -220,6 +313,8 @@ bool Unzipper::ExtractAllTo(const wchar_t* targetFolder) {
   } while (GoToNextEntry());
   return true;
 }
+
+std::wstring SetAsidePath(const std::wstring& program) { return program + L".old"; }
 
 bool ExtractPackage(const wchar_t* packagePath, const wchar_t* targetFolder) {
   Unzipper unzipper;

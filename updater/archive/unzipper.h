@@ -2,12 +2,24 @@
 #ifndef UPDATER_ARCHIVE_UNZIPPER_H_
 #define UPDATER_ARCHIVE_UNZIPPER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <minizip/unzip.h>
 
+#include "updater/archive/entry_plan.h"
 #include "updater/archive/unzip_entry_info.h"
+
+// Receives an entry's data as it is decompressed.
+class EntryDataSink {
+ public:
+  virtual ~EntryDataSink() = default;
+  // Called once the data is open, before its first byte; false stops the reading as a failure.
+  virtual bool Open() = 0;
+  // Takes the next `size` bytes; false stops the reading as a failure.
+  virtual bool Write(const char* bytes, std::size_t size) = 0;
+};
 
 // Owns the archive handle; every operation but OpenArchive and CloseArchive fails without one.
 class Unzipper {
@@ -28,6 +40,12 @@ class Unzipper {
   bool GoToNextEntry();
   // Describes the current entry; false (and `info` all zero) when it cannot be read.
   bool ReadEntryInfo(UnzipEntryInfo* info);
+  // Decides what extracting the current entry into `targetFolder` does; touches nothing.
+  EntryPlan PlanEntry(const wchar_t* targetFolder);
+  // Streams the current entry's data to `sink`: true when all of it arrived and matched its
+  // size and checksum. False at once, before `sink` sees anything, when it cannot be opened.
+  // `size` is the plan's.
+  bool ReadEntryData(std::uint64_t size, EntryDataSink* sink);
   // Writes the current entry into `targetFolder`: true when its data was written whole and
   // checked, or, for a folder entry, when its folder exists inside the target.
   bool ExtractEntry(const wchar_t* targetFolder);
@@ -35,13 +53,17 @@ class Unzipper {
   bool ExtractAllTo(const wchar_t* targetFolder);
 
  private:
-  bool ReadEntry(UnzipEntryInfo* info, std::uint64_t* uncompressedSize);
-  bool ExtractFolderEntry(const wchar_t* targetFolder, const UnzipEntryInfo& info);
-  bool ExtractFileEntry(const wchar_t* targetFolder, const UnzipEntryInfo& info,
-                        std::uint64_t uncompressedSize);
+  // Fills `info` (all zero on failure). A name too long to keep fails too, with its first bytes
+  // decoded into `*refusedName`, which stays empty for a record that cannot be read.
+  bool ReadEntry(UnzipEntryInfo* info, std::uint64_t* uncompressedSize, std::wstring* refusedName);
+  bool ExtractFileEntry(const EntryPlan& plan);
 
   unzFile archiveHandle_ = nullptr;
 };
+
+// Where a package that replaces the running program moves its file; it stays until a later run
+// of the new program deletes it.
+std::wstring SetAsidePath(const std::wstring& program);
 
 // Extracts the package at `packagePath` into `targetFolder`; see Unzipper::ExtractAllTo.
 bool ExtractPackage(const wchar_t* packagePath, const wchar_t* targetFolder);

@@ -14,3 +14,8 @@ std::wstring Utf8ToWide(const char* text) {
   if (text == nullptr || text[0] == '\0') return std::wstring();
   return DecodeUtf8(text, std::strlen(text));
 }
+
+std::wstring SystemTextToWide(const char* text) {
+  if (text == nullptr || text[0] == '\0') return std::wstring();
+  return DecodeSystemText(text, std::strlen(text));
+}

@@ -10,4 +10,8 @@ std::string WideToUtf8(const wchar_t* text);
 // Wide form of UTF-8 `text`; empty for null or empty input. Ill-formed bytes become U+FFFD.
 std::wstring Utf8ToWide(const char* text);
 
+// Wide form of text the system hands over as bytes (arguments, paths), kept whole even where it is
+// not UTF-8, so that WideToUtf8 gives the same bytes back; empty for null or empty input.
+std::wstring SystemTextToWide(const char* text);
+
 #endif  // UPDATER_SUPPORT_UTF8_H_

@@ -1,0 +1,38 @@
+// What extraction does with one archive entry, decided from its record before anything is
+// written. The updater acts on it; the package check reports it.
+#ifndef UPDATER_ARCHIVE_ENTRY_PLAN_H_
+#define UPDATER_ARCHIVE_ENTRY_PLAN_H_
+
+#include <cstdint>
+#include <string>
+
+#include "updater/support/file_time.h"
+
+enum class EntryAction { kWriteFile, kMakeFolder, kSkip };
+
+// Why an entry is skipped before its data is looked at.
+enum class SkipReason {
+  kNone,
+  kUnreadableRecord,  // the central directory record cannot be read
+  kNameTooLong,       // the stored name is longer than kMaxEntryNameBytes
+  kPathTooLong,       // the target path would not fit kPathCapacity
+  kUnsafeFolder,      // a folder entry that would lie outside the target folder
+  kUnsafeName,        // a file name that names no file inside the target: empty, ".", "..",
+                      // a device ("CON", "nul.txt") or one that the platform resolves elsewhere
+  kMethod,            // compressed with a method other than stored (0) or deflated (8)
+  kEncrypted,         // general purpose flag bit 0
+};
+
+struct EntryPlan {
+  EntryAction action = EntryAction::kSkip;
+  SkipReason reason = SkipReason::kUnreadableRecord;
+  // Full path of the file written or the folder made, as the platform resolves it.
+  std::wstring path;
+  // The entry's name as stored and decoded, with the platform's separators.
+  std::wstring name;
+  // The entry's uncompressed size, all 64 bits of it, and the time its file is stamped with.
+  std::uint64_t size = 0;
+  DosDateTime dosDate = 0;
+};
+
+#endif  // UPDATER_ARCHIVE_ENTRY_PLAN_H_
