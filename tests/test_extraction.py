@@ -74,6 +74,10 @@ def within_target(entries):
     (zip_cases.drive_prefix, True, {"name.txt": b"drive", "other.txt": b"o"}),
     (zip_cases.zero_length, True, {"empty.txt": b"", "stored.txt": b""}),
     (zip_cases.zip64_info_zip, True, {"a.txt": b"alpha" * 100, "b.txt": b"beta", "sub": FOLDER}),
+    (zip_cases.zip64_damaged_classic_end, True, {
+        "a.txt": b"alpha" * 100, "b.txt": b"beta", "sub": FOLDER}),
+    (zip_cases.zip64_sizes_in_extra, True, {"big.bin": b"zip64 sizes " * 300,
+                                            "small.txt": b"stored"}),
     (zip_cases.bytes_in_front, True, {"a.txt": b"alpha", "sub": FOLDER}),
     (zip_cases.utf8_names, True, {
         "café.txt": b"cafe", "日本語.txt": b"nihongo", "папка": FOLDER}),
@@ -84,6 +88,10 @@ def test_package_lands_flat_in_the_target(platform, tmp_path, sandbox, maker, ex
     package = make_package(maker, tmp_path)
     assert extract(platform, package, target_of(sandbox)) == extracted
     assert tree(sandbox) == within_target(entries)
+    # A file whose entry failed after its data was written shows only as a missing stamp.
+    unstamped = [name for name, value in entries.items() if value is not FOLDER and
+                 os.stat(target_of(sandbox) / name).st_mtime != zip_cases.STAMP_UTC_AT_PLUS_2]
+    assert not unstamped
 
 
 @pytest.mark.parametrize("maker", [
@@ -112,6 +120,24 @@ def test_existing_target_file_is_truncated_and_rewritten(platform, tmp_path):
     (target / "a.txt").write_bytes(b"an older and much longer content")
     assert extract(platform, package, target)
     assert tree(target) == {"a.txt": b"new"}
+
+
+def test_entries_that_cannot_be_decoded_leave_the_target_alone(platform, tmp_path):
+    package = make_package(zip_cases.undecodable_entries, tmp_path)
+    target = tmp_path / "target"
+    target.mkdir()
+    before = {}
+    for kind in zip_cases.UNDECODABLE:
+        old = target / f"old-{kind}.txt"
+        old.write_bytes(b"the working file of " + kind.encode())
+        os.utime(old, (1000000000, 1000000000))
+        before[old.name] = old.read_bytes()
+    assert extract(platform, package, target)
+    assert tree(target) == {**before, "first.txt": b"first", "last.txt": b"last"}
+    for name in before:
+        assert os.stat(target / name).st_mtime == 1000000000, name
+    for name in ("first.txt", "last.txt"):
+        assert os.stat(target / name).st_mtime == zip_cases.STAMP_UTC_AT_PLUS_2, name
 
 
 def test_target_held_by_another_process_fails_alone(platform, tmp_path):

@@ -1,8 +1,13 @@
 """The update run end to end: arguments, the wait for the host, the move, the relaunch."""
 
+import os
+import shutil
+import subprocess
 import time
 
 import pytest
+
+import zip_cases
 
 from conftest import lines_of
 
@@ -156,3 +161,26 @@ def test_non_ascii_paths_keep_every_later_line(platform, updater, relaunch, tmp_
         f"Start launch {args[1]}"])
     assert package.read_bytes() == b"new"
     assert relaunch.seen() == relaunch.expected()
+
+
+def test_linux_paths_in_a_legacy_encoding_work_and_are_echoed_as_bytes(platform, tmp_path):
+    if platform.windows:
+        pytest.skip("Windows hands the program its arguments as UTF-16")
+    # "Café" in Latin-1: the byte E9 alone is no UTF-8.
+    folder = os.fsencode(tmp_path) + b"/Caf\xe9 \xff app"
+    os.mkdir(folder)
+    updater = folder + b"/" + os.fsencode(platform.updater.name)
+    shutil.copy2(platform.updater, updater)
+    new_version = folder + b"/update.zip.t\xe9l\xe9charg\xe9"
+    package = folder + b"/update.zip"
+    zip_cases.write_zip(os.fsdecode(new_version), [zip_cases.file_entry("n\xe9w.txt", b"new")])
+    done = subprocess.run([updater, b"0", b"", new_version, package, b"1"], stdout=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, timeout=60)
+    assert done.returncode == 0
+    assert done.stdout.split(b"\n") == [
+        b"Arguments: 6", b"PID: 0",
+        b"Copy new version file " + new_version + b" to " + package,
+        b"Unzip update package " + package,
+        b"Successful apply new version", b""]
+    assert sorted(os.listdir(folder)) == sorted([os.fsencode(platform.updater.name),
+                                                 "néw.txt".encode()])

@@ -2,6 +2,7 @@
 
 Each maker takes the path to write and a scratch folder, and writes one package there."""
 
+import os
 import struct
 import subprocess
 import warnings
@@ -43,7 +44,7 @@ def write_zip(path, entries):
                 archive.writestr(info, data)
 
 
-def patch_entry(path, name, method=None, crc=None, uncompressed_size=None):
+def patch_entry(path, name, method=None, crc=None, uncompressed_size=None, flag=None):
     """Rewrites fields of entry `name` in both its local header and its central record."""
     raw = bytearray(path.read_bytes())
     end = raw.rfind(b"PK\x05\x06")
@@ -53,9 +54,9 @@ def patch_entry(path, name, method=None, crc=None, uncompressed_size=None):
         name_length, extra_length, comment_length = struct.unpack_from("<HHH", raw, central + 28)
         local = struct.unpack_from("<I", raw, central + 42)[0]
         if raw[central + 46:central + 46 + name_length] == wanted:
-            for base, offsets in ((local, (8, 14, 22)), (central, (10, 16, 24))):
-                for offset, value, form in zip(offsets, (method, crc, uncompressed_size),
-                                               ("<H", "<I", "<I")):
+            for base, offsets in ((local, (6, 8, 14, 22)), (central, (8, 10, 16, 24))):
+                for offset, value, form in zip(offsets, (flag, method, crc, uncompressed_size),
+                                               ("<H", "<H", "<I", "<I")):
                     if value is not None:
                         struct.pack_into(form, raw, base + offset, value)
             path.write_bytes(bytes(raw))
@@ -75,8 +76,10 @@ def info_zip(path, scratch, layout, *options):
         else:
             target.parent.mkdir(parents=True, exist_ok=True)
             target.write_bytes(data)
+            # Packed at STAMP in the fixed zone, so that every entry carries the same time.
+            os.utime(target, (STAMP_UTC_AT_PLUS_2, STAMP_UTC_AT_PLUS_2))
     subprocess.run(["zip", "-q", "-r", *options, str(path.resolve()), "."], cwd=source,
-                   check=True)
+                   check=True, env=dict(os.environ, TZ=FIXED_TZ))
 
 
 # ---- the cases ---------------------------------------------------------------------------
@@ -187,6 +190,61 @@ def zip64_info_zip(path, scratch):
     info_zip(path, scratch, {"a.txt": b"alpha" * 100, "sub": None, "sub/b.txt": b"beta"}, "-fz")
     if b"PK\x06\x06" not in path.read_bytes():
         raise AssertionError("zip -fz wrote no Zip64 end record")
+
+
+def zip64_damaged_classic_end(path, scratch):
+    """A Zip64 archive whose classic end record says nothing usable: every count, size and
+    offset in it is the Zip64 marker, as writers leave it when the values do not fit."""
+    zip64_info_zip(path, scratch)
+    raw = bytearray(path.read_bytes())
+    end = raw.rfind(b"PK\x05\x06")
+    struct.pack_into("<HHHHII", raw, end + 4, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF,
+                     0xFFFFFFFF)
+    path.write_bytes(bytes(raw))
+
+
+def zip64_sizes_in_extra(path, scratch):
+    """Entries whose 32-bit sizes are 0xFFFFFFFF in both headers, with the real sizes (and, in
+    the central record, the local header's offset) in each one's Zip64 extra field."""
+    files = [("big.bin", b"zip64 sizes " * 300, zipfile.ZIP_DEFLATED),
+             ("small.txt", b"stored", zipfile.ZIP_STORED)]
+    date = (STAMP[0] - 1980) << 9 | STAMP[1] << 5 | STAMP[2]
+    time_ = STAMP[3] << 11 | STAMP[4] << 5 | STAMP[5] // 2
+    local, central = bytearray(), bytearray()
+    for name, data, method in files:
+        packed = data
+        if method == zipfile.ZIP_DEFLATED:
+            squeeze = zlib.compressobj(6, zlib.DEFLATED, -15)
+            packed = squeeze.compress(data) + squeeze.flush()
+        offset = len(local)
+        fields = struct.pack("<HHHHHIII", 45, 0, method, time_, date, zlib.crc32(data),
+                             0xFFFFFFFF, 0xFFFFFFFF)
+        local_extra = struct.pack("<HHQQ", 1, 16, len(data), len(packed))
+        central_extra = struct.pack("<HHQQQ", 1, 24, len(data), len(packed), offset)
+        local += (b"PK\x03\x04" + fields + struct.pack("<HH", len(name), len(local_extra)) +
+                  name.encode() + local_extra + packed)
+        central += (b"PK\x01\x02" + struct.pack("<H", 0x031E) + fields +
+                    struct.pack("<HHHHHII", len(name), len(central_extra), 0, 0, 0, FILE_MODE,
+                                0xFFFFFFFF) + name.encode() + central_extra)
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(files), len(files), len(central),
+                                       len(local), 0)
+    path.write_bytes(bytes(local + central + end))
+
+
+# Entries the package reader cannot decode: bzip2, LZMA and Deflate64 by their method numbers,
+# and ZipCrypto by the encryption flag. Each name is also present in the target beforehand when
+# it starts with "old-".
+UNDECODABLE = {"bz": {"method": 12}, "lzma": {"method": 14}, "deflate64": {"method": 9},
+               "zipcrypto": {"flag": 0x1}}
+
+
+def undecodable_entries(path, scratch):
+    names = [f"{prefix}-{kind}.txt" for kind in UNDECODABLE for prefix in ("old", "new")]
+    write_zip(path, [file_entry("first.txt", b"first")] +
+              [file_entry(name, b"data that could never be decoded " * 20) for name in names] +
+              [file_entry("last.txt", b"last", zipfile.ZIP_STORED)])
+    for name in names:
+        patch_entry(path, name, **UNDECODABLE[name.split("-", 1)[1][:-4]])
 
 
 def bytes_in_front(path, scratch):

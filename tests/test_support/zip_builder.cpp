@@ -28,8 +28,8 @@ std::string BuildZip(const std::vector<ZipEntry>& entries) {
 
     Put32(&archive, 0x04034B50);
     Put16(&archive, 20);
-    Put16(&archive, 0);
-    Put16(&archive, 0);
+    Put16(&archive, entry.flag);
+    Put16(&archive, entry.method);
     Put32(&archive, entry.dosDateTime);
     Put32(&archive, crc);
     Put32(&archive, size);
@@ -42,8 +42,8 @@ std::string BuildZip(const std::vector<ZipEntry>& entries) {
     Put32(&directory, 0x02014B50);
     Put16(&directory, 20);
     Put16(&directory, 20);
-    Put16(&directory, 0);
-    Put16(&directory, 0);
+    Put16(&directory, entry.flag);
+    Put16(&directory, entry.method);
     Put32(&directory, entry.dosDateTime);
     Put32(&directory, crc);
     Put32(&directory, size);

@@ -12,9 +12,12 @@ struct ZipEntry {
   std::uint32_t externalAttributes = 0;
   std::uint32_t dosDateTime = 0x5A6E53D6u;
   std::string comment;
+  // Written into the headers as they are; the data stays stored either way.
+  std::uint32_t method = 0;
+  std::uint32_t flag = 0;
 };
 
-// The bytes of a zip archive holding `entries`, stored, in this order.
+// The bytes of a zip archive holding `entries`, their data stored, in this order.
 std::string BuildZip(const std::vector<ZipEntry>& entries);
 
 #endif  // TESTS_TEST_SUPPORT_ZIP_BUILDER_H_

@@ -93,6 +93,7 @@ class TargetFile final : public EntryDataSink {
   bool Open() override {
     if (!MakeParentFolder(path_.c_str())) return false;
     if (!RunningExecutable().empty() && SamePath(path_, RunningExecutable())) {
+      path_ = RunningExecutable();  // keeps its spelling where names ignore case
       if (!MoveFileReplacing(path_, SetAsidePath(path_))) return false;
       movedAside_ = true;
     }
@@ -100,6 +101,8 @@ class TargetFile final : public EntryDataSink {
     created_ = file_.valid();
     return created_;
   }
+
+  const std::wstring& path() const { return path_; }
 
   bool Write(const char* bytes, std::size_t size) override {
     return WriteToFile(file_, bytes, size);
@@ -297,7 +300,7 @@ bool Unzipper::ExtractFileEntry(const EntryPlan& plan) {
   TargetFile target(plan.path);
   const bool whole = ReadEntryData(plan.size, &target);
   if (!target.Finish(whole)) return false;
-  (void)SetFileTimeFromDos(plan.path.c_str(), plan.dosDate);  // an unstamped file is still whole
+  (void)SetFileTimeFromDos(target.path().c_str(), plan.dosDate);  // an unstamped file is whole
   return true;
 }
 

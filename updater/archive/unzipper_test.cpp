@@ -200,4 +200,74 @@ TEST_F(UnzipperTest, FileIsWrittenOnlyWhereThePlatformReadsItsNameAsAFileInTheTa
   EXPECT_EQ(static_cast<std::size_t>(written), plainFiles);
 }
 
+TEST_F(UnzipperTest, PlansEachEntryBeforeTouchingAnything) {
+  struct Case {
+    ZipEntry entry;
+    EntryAction action;
+    SkipReason reason;
+    const wchar_t* path;  // below the target, with '|' for the separator
+  };
+  const std::string longName(kMaxEntryNameBytes + 1, 'L');
+  const Case cases[] = {
+      {{"docs/readme.txt", "r"}, EntryAction::kWriteFile, SkipReason::kNone, L"readme.txt"},
+      {{"X:..\\..\\evil.dll", "e"}, EntryAction::kWriteFile, SkipReason::kNone, L"evil.dll"},
+      {{"img/icons/", "", kFolder}, EntryAction::kMakeFolder, SkipReason::kNone, L"img|icons"},
+      {{"a/../../elsewhere/", "", kFolder}, EntryAction::kSkip, SkipReason::kUnsafeFolder, nullptr},
+      {{"sub/..", "x"}, EntryAction::kSkip, SkipReason::kUnsafeName, nullptr},
+      {{"docs/", ""}, EntryAction::kSkip, SkipReason::kUnsafeName, nullptr},
+      {{longName, ""}, EntryAction::kSkip, SkipReason::kNameTooLong, nullptr},
+      {{"bz.txt", "b", 0, 0x5A6E53D6u, "", 12}, EntryAction::kSkip, SkipReason::kMethod, nullptr},
+      {{"enc.txt", "e", 0, 0x5A6E53D6u, "", 8, 1},
+       EntryAction::kSkip,
+       SkipReason::kEncrypted,
+       nullptr},
+  };
+  std::vector<ZipEntry> entries;
+  for (const Case& c : cases) entries.push_back(c.entry);
+  const std::wstring archive = WriteArchive(L"a.zip", entries);
+  const std::wstring out = temp_.Child(L"out");
+  Unzipper unzipper;
+  ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  for (const Case& c : cases) {
+    const EntryPlan plan = unzipper.PlanEntry(out.c_str());
+    EXPECT_EQ(plan.action, c.action) << c.entry.name;
+    EXPECT_EQ(plan.reason, c.reason) << c.entry.name;
+    EXPECT_EQ(plan.path,
+              c.path == nullptr ? std::wstring() : out + Native(std::wstring(L"|") + c.path))
+        << c.entry.name;
+    EXPECT_EQ(plan.size, c.entry.data.size()) << c.entry.name;
+    (void)unzipper.GoToNextEntry();  // the last call ends the walk
+  }
+  EXPECT_FALSE(temp_.Exists(L"out"));
+}
+
+TEST_F(UnzipperTest, EntryDataReachesTheSinkOnlyOnceTheLibraryOpenedIt) {
+  struct Counter final : EntryDataSink {
+    bool Open() override { return opened = true; }
+    bool Write(const char*, std::size_t size) override {
+      bytes += size;
+      return true;
+    }
+    bool opened = false;
+    std::size_t bytes = 0;
+  };
+  const std::wstring archive =
+      WriteArchive(L"a.zip", {{"a.txt", "alpha"}, {"lz.txt", "lzma", 0, 0x5A6E53D6u, "", 14}});
+  Unzipper unzipper;
+  ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  Counter whole;
+  EXPECT_TRUE(unzipper.ReadEntryData(5, &whole));
+  EXPECT_TRUE(whole.opened);
+  EXPECT_EQ(whole.bytes, 5u);
+  Counter shortOfItsSize;
+  EXPECT_FALSE(unzipper.ReadEntryData(6, &shortOfItsSize));
+  EXPECT_EQ(shortOfItsSize.bytes, 5u);
+  ASSERT_TRUE(unzipper.GoToNextEntry());
+  Counter refused;
+  EXPECT_FALSE(unzipper.ReadEntryData(4, &refused));
+  EXPECT_FALSE(refused.opened);
+}
+
 }  // namespace
