@@ -250,9 +250,15 @@ def write_tar_gz(path, members, epoch):
         packed.write(raw.getvalue())
 
 
+def zip_time(epoch):
+    """The commit's UTC time as zip stores it: a local-time field without a zone, in steps of two
+    seconds, from 1980 on."""
+    year, month, day, hour, minute, second = time.gmtime(epoch)[:6]
+    return max((year, month, day, hour, minute, second - second % 2), (1980, 1, 1, 0, 0, 0))
+
+
 def write_zip(path, members, epoch):
-    # Zip times are local-time fields without a zone: the commit's UTC time, from 1980 on.
-    stamp = max(time.gmtime(epoch)[:6], (1980, 1, 1, 0, 0, 0))
+    stamp = zip_time(epoch)
     with zipfile.ZipFile(path, "w") as archive:
         for name, data, mode in members:
             info = zipfile.ZipInfo(name, date_time=stamp)

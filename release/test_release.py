@@ -54,6 +54,11 @@ def expected_files(platform):
                   + LICENSES[platform])
 
 
+def inside(name):
+    """A member's path below the archive's top folder ("" for the folder itself)."""
+    return name.split("/", 1)[1] if "/" in name else ""
+
+
 def run(command, **kwargs):
     return subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True, **kwargs)
 
@@ -175,26 +180,23 @@ def test_members_carry_the_commit_time_root_owner_and_fixed_modes(dist, platform
         with zipfile.ZipFile(path) as archive:
             for info in archive.infolist():
                 mode = info.external_attr >> 16
-                inside = info.filename.split("/", 1)[1]
                 wanted = (0o40755 if info.is_dir()
-                          else 0o100755 if inside in programs else 0o100644)
-                assert (info.date_time, oct(mode)) == (time.gmtime(epoch)[:6],
-                                                       oct(wanted)), info.filename
+                          else 0o100755 if inside(info.filename) in programs else 0o100644)
+                assert (info.date_time, oct(mode)) == (pack.zip_time(epoch), oct(wanted)), \
+                    info.filename
         return
     raw = path.read_bytes()
     assert raw[4:8] == b"\0\0\0\0" and not raw[3] & 0x08, "gzip header holds a time or a name"
     with tarfile.open(path, "r:gz") as archive:
         for info in archive.getmembers():
-            inside = info.name.split("/", 1)[1] if "/" in info.name else ""
-            wanted = 0o755 if info.isdir() or inside in programs else 0o644
+            wanted = 0o755 if info.isdir() or inside(info.name) in programs else 0o644
             assert (info.mtime, info.uid, info.gid, info.uname, info.gname, oct(info.mode)) == \
                 (epoch, 0, 0, "root", "root", oct(wanted)), info.name
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
 def test_the_bom_names_commit_version_zlib_minizip_and_compilers(dist, platform, commit):
-    bom = dict((name.split("/", 1)[1], data) for name, _, data in
-               members(archive_path(dist, platform)) if name.endswith("/BOM.txt"))["BOM.txt"]
+    bom = {inside(name): data for name, _, data in members(archive_path(dist, platform))}["BOM.txt"]
     text = bom.decode()
     assert text.startswith("updater %s for %s\ncommit: %s\n" % (VERSION, platform, commit))
     windows = platform.startswith("windows")
@@ -202,16 +204,17 @@ def test_the_bom_names_commit_version_zlib_minizip_and_compilers(dist, platform,
     assert "zlib: headers of ZLIB_VERSION %s, " % pack.zlib_header_version(zlib_headers) in text
     assert ("minizip: unzip.c and ioapi.c from Debian source package %s"
             % pack.minizip_source_package()) in text
-    compiler = r"x86_64-w64-mingw32-g\+\+-posix" if windows else r"g\+\+-\d+"
-    assert re.search(r"^  C\+\+ compiler: .*\(Debian package %s \S+\)$" % compiler, text,
-                     re.MULTILINE), text
+    compiler = (r"x86_64-w64-mingw32-g\+\+-posix \(GCC\) \S+ \(Debian package"
+                r" g\+\+-mingw-w64-x86-64-posix \S+\)" if windows else
+                r"g\+\+ \(Debian \S+\) \S+ \(Debian package g\+\+-\d+ \S+\)")
+    assert re.search(r"^  C\+\+ compiler: %s$" % compiler, text, re.MULTILINE), text
     for license_file in LICENSES[platform]:
         assert "(%s)" % license_file in text
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
 def test_each_licence_file_holds_its_licence(dist, platform):
-    texts = {name.split("/", 1)[1]: data for name, _, data in members(archive_path(dist, platform))}
+    texts = {inside(name): data for name, _, data in members(archive_path(dist, platform))}
     for license_file in LICENSES[platform]:
         assert LICENSE_MARKS[license_file].encode() in texts[license_file], license_file
 
