@@ -132,7 +132,8 @@ def zlib_header_version(include_dir):
 
 def compiler_line(compiler):
     first = output(compiler, "--version").splitlines()[0]
-    package, version = debian_package(compiler)
+    # The package of the compiler itself, not of a link to it such as g++ -> g++-12.
+    package, version = debian_package(os.path.realpath(compiler))
     return "%s (Debian package %s %s)" % (first, package, version)
 
 
