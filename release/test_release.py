@@ -67,10 +67,15 @@ def git(*args):
     return run(["git", "-C", str(ROOT), *args]).stdout.strip()
 
 
-def release_in_clone(folder, commit, tz, umask):
-    """Clones `commit` into `folder`, runs scripts/release there and returns its dist/."""
+def clone(folder, commit):
+    """A fresh clone of this repository in `folder`, `commit` checked out."""
     run(["git", "clone", "--quiet", "--no-checkout", str(ROOT), str(folder)])
     run(["git", "-C", str(folder), "checkout", "--quiet", "--detach", commit])
+
+
+def release_in_clone(folder, commit, tz, umask):
+    """Clones `commit` into `folder`, runs scripts/release there and returns its dist/."""
+    clone(folder, commit)
     env = dict(os.environ, TZ=tz)
     previous = os.umask(umask)
     try:
@@ -222,8 +227,7 @@ def test_each_licence_file_holds_its_licence(dist, platform):
 @pytest.mark.parametrize("platform", PLATFORMS)
 def test_no_member_names_a_folder_of_the_build_machine(releases, platform):
     first, _ = releases
-    clone = str(first.parent)
-    forbidden = [clone, str(ROOT), os.path.expanduser("~") + "/"]
+    forbidden = [str(first.parent), str(ROOT), os.path.expanduser("~") + "/"]
     for name, _, data in members(archive_path(first, platform)):
         for path in forbidden:
             assert path.encode() not in data, "%s holds %s" % (name, path)
@@ -249,3 +253,16 @@ def test_the_linux_program_runs_from_the_unpacked_archive(dist, tmp_path):
     top = tmp_path / archive_path(dist, "linux-x64").name.replace(".tar.gz", "")
     done = subprocess.run([str(top / "bin/updater")], stdout=subprocess.PIPE)
     assert (done.returncode, done.stdout) == (1, b"Arguments: 1\n")
+
+
+def test_a_tree_with_uncommitted_changes_gives_no_release(tmp_path, commit):
+    folder = tmp_path / "changed"
+    clone(folder, commit)
+    with open(folder / "README.md", "a") as readme:
+        readme.write("changed\n")
+    done = subprocess.run([str(folder / "scripts/release")], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True)
+    assert done.returncode == 1
+    assert "uncommitted changes" in done.stderr
+    assert not (folder / "dist").exists()
+    assert not (folder / "build").exists()
