@@ -24,12 +24,24 @@ sys.path.insert(0, str(ROOT / "tests"))
 import pack  # noqa: E402
 from pe_image import fixed_version, foreign_dlls, version_strings  # noqa: E402
 
+
+def defines_program(name):
+    """Whether a CMakeLists.txt of the committed HEAD defines the executable `name`."""
+    pattern = r"add_executable\([[:space:]]*%s([[:space:]]|\))" % re.escape(name)
+    found = subprocess.run(["git", "-C", str(ROOT), "grep", "-q", "-E", pattern, "HEAD", "--",
+                            "CMakeLists.txt", "*/CMakeLists.txt"])
+    return found.returncode == 0
+
+
 # ---------------------------------------------------------------------------------------------
 # What each archive holds below its top folder updater-<version>-<platform>/: extend these lists
-# when the project installs more (a program in bin/, the host kit's header, library and CMake
-# package files). Programs are named without .exe; the Windows archive adds it.
+# when the project installs more. Programs go to bin/, named without .exe (the Windows archive
+# adds it); a program listed in OPTIONAL_PROGRAMS is expected once the project defines it.
+# KIT_FILES: the host kit's header, static library and CMake package files, as `cmake --install`
+# puts them, e.g. "include/<header>.h", "lib/lib<name>.a", "lib/cmake/<pkg>/<pkg>Config.cmake".
 PROGRAMS = ["updater"]
-KIT_FILES = []  # e.g. "include/<header>.h", "lib/lib<name>.a", "lib/cmake/<pkg>/<pkg>Config.cmake"
+OPTIONAL_PROGRAMS = ["updater-check"]
+KIT_FILES = []
 LICENSES = {
     "windows-x64": [pack.ZLIB_LICENSE, pack.MINIZIP_LICENSE, pack.GCC_RUNTIME_LICENSE,
                     pack.MINGW_LICENSE],
@@ -37,6 +49,7 @@ LICENSES = {
 }
 # ---------------------------------------------------------------------------------------------
 
+PROGRAMS += [name for name in OPTIONAL_PROGRAMS if defines_program(name)]
 PLATFORMS = sorted(LICENSES)
 VERSION = pack.read_version(ROOT)
 # A line each licence text holds, so that a wrong or empty file is noticed.
