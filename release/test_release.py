@@ -27,7 +27,7 @@ from pe_image import fixed_version, foreign_dlls, version_strings  # noqa: E402
 
 def defines_program(name):
     """Whether a CMakeLists.txt of the committed HEAD defines the executable `name`."""
-    pattern = r"add_executable\([[:space:]]*%s([[:space:]]|\))" % re.escape(name)
+    pattern = r"add_executable\([[:space:]]*%s([[:space:]]|\)|$)" % re.escape(name)
     found = subprocess.run(["git", "-C", str(ROOT), "grep", "-q", "-E", pattern, "HEAD", "--",
                             "CMakeLists.txt", "*/CMakeLists.txt"])
     return found.returncode == 0
