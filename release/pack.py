@@ -44,9 +44,14 @@ def read_version(root=ROOT):
     return ".".join(parts)
 
 
+def release_folder(version, platform):
+    """The one folder an archive holds."""
+    return "updater-%s-%s" % (version, platform)
+
+
 def archive_name(version, platform):
     suffix = ".zip" if platform.startswith("windows") else ".tar.gz"
-    return "updater-%s-%s%s" % (version, platform, suffix)
+    return release_folder(version, platform) + suffix
 
 
 def git(*args):
@@ -277,7 +282,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dist", required=True, type=Path)
     parser.add_argument("--dirty", action="store_true", help="the tree has uncommitted changes")
-    parser.add_argument("builds", nargs="+", help="BUILD_DIR:PLATFORM, installed into BUILD_DIR/stage")
+    parser.add_argument("builds", nargs="+",
+                        help="BUILD_DIR:PLATFORM, installed into BUILD_DIR/stage")
     args = parser.parse_args()
 
     version = read_version()
@@ -297,7 +303,7 @@ def main():
         files = collect(build / "stage", extras)
 
         name = archive_name(version, platform)
-        members = entries(name.split(".zip")[0].split(".tar.gz")[0], files)
+        members = entries(release_folder(version, platform), files)
         target = args.dist / name
         (write_zip if name.endswith(".zip") else write_tar_gz)(target, members, epoch)
         sums.append("%s  %s\n" % (hashlib.sha256(target.read_bytes()).hexdigest(), name))

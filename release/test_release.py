@@ -177,7 +177,7 @@ def test_sha256sum_checks_every_archive(dist):
 @pytest.mark.parametrize("platform", PLATFORMS)
 def test_the_archive_holds_its_files_and_nothing_else_in_one_folder(dist, platform):
     path = archive_path(dist, platform)
-    top = path.name.replace(".zip", "").replace(".tar.gz", "") + "/"
+    top = pack.release_folder(VERSION, platform) + "/"
     entries = members(path)
     names = [name for name, _, _ in entries]
     assert names == sorted(names, key=lambda n: n.rstrip("/")), "members are not sorted"
@@ -246,7 +246,7 @@ def test_no_member_names_a_folder_of_the_build_machine(releases, platform):
             assert path.encode() not in data, "%s holds %s" % (name, path)
 
 
-def test_windows_programs_carry_the_version_and_import_only_system_dlls(dist):
+def test_windows_programs_carry_the_version_no_time_and_import_only_system_dlls(dist):
     numbers = tuple(int(n) for n in VERSION.split(".")) + (0,)
     for name, _, data in members(archive_path(dist, "windows-x64")):
         if not name.endswith(".exe"):
@@ -256,14 +256,18 @@ def test_windows_programs_carry_the_version_and_import_only_system_dlls(dist):
         strings = version_strings(exe)
         assert (strings.get("FileVersion"), strings.get("ProductVersion")) == \
             (VERSION, VERSION), name
-        assert exe.FILE_HEADER.TimeDateStamp == 0, name
+        # No time in the header, the resource directory or any debug directory entry.
+        stamps = [exe.FILE_HEADER.TimeDateStamp, exe.DIRECTORY_ENTRY_RESOURCE.struct.TimeDateStamp]
+        stamps += [entry.struct.TimeDateStamp
+                   for entry in getattr(exe, "DIRECTORY_ENTRY_DEBUG", [])]
+        assert set(stamps) == {0}, name
         assert foreign_dlls(exe) == set(), name
 
 
 def test_the_linux_program_runs_from_the_unpacked_archive(dist, tmp_path):
     with tarfile.open(archive_path(dist, "linux-x64"), "r:gz") as archive:
         archive.extractall(tmp_path)
-    top = tmp_path / archive_path(dist, "linux-x64").name.replace(".tar.gz", "")
+    top = tmp_path / pack.release_folder(VERSION, "linux-x64")
     done = subprocess.run([str(top / "bin/updater")], stdout=subprocess.PIPE)
     assert (done.returncode, done.stdout) == (1, b"Arguments: 1\n")
 
