@@ -7,8 +7,9 @@ import xml.etree.ElementTree as ElementTree
 import pefile
 import pytest
 
-RT_VERSION = 16
-RT_MANIFEST = 24
+from pe_image import (RT_MANIFEST, RT_VERSION, fixed_version, foreign_dlls, resources_of_type,
+                      text, version_blocks)
+
 ENGLISH_US = 0x0409
 
 STRING_TABLE = [
@@ -23,10 +24,6 @@ STRING_TABLE = [
     ("ProductVersion", "0.6.2"),
 ]
 
-# DLLs every Windows installation has; anything else would have to ship beside the exe.
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "advapi32.dll",
-               "ole32.dll", "shlwapi.dll", "version.dll", "ucrtbase.dll", "ntdll.dll"}
-
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 
@@ -34,28 +31,6 @@ ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 @pytest.fixture(scope="module")
 def exe(platform):
     return pefile.PE(str(platform.updater))
-
-
-def text(raw):
-    return raw.decode("utf-8") if isinstance(raw, bytes) else raw
-
-
-def resources_of_type(exe, type_id):
-    """(name id, language id, bytes) of every resource of `type_id`."""
-    found = []
-    for kind in exe.DIRECTORY_ENTRY_RESOURCE.entries:
-        if kind.id != type_id:
-            continue
-        for name in kind.directory.entries:
-            for language in name.directory.entries:
-                data = language.data.struct
-                found.append((name.id, language.id,
-                              exe.get_data(data.OffsetToData, data.Size)))
-    return found
-
-
-def version_blocks(exe, key):
-    return [block for info in exe.FileInfo for block in info if text(block.Key) == key]
 
 
 def test_the_exe_holds_one_version_block_and_one_manifest(exe):
@@ -66,10 +41,7 @@ def test_the_exe_holds_one_version_block_and_one_manifest(exe):
 
 
 def test_file_and_product_version_are_0_6_2_0(exe):
-    fixed = exe.VS_FIXEDFILEINFO[0]
-    version = (0 << 16 | 6, 2 << 16 | 0)
-    assert (fixed.FileVersionMS, fixed.FileVersionLS) == version
-    assert (fixed.ProductVersionMS, fixed.ProductVersionLS) == version
+    assert fixed_version(exe) == ((0, 6, 2, 0), (0, 6, 2, 0))
 
 
 def test_one_us_english_unicode_string_table_holds_the_nine_values_in_order(exe):
@@ -108,6 +80,4 @@ def test_manifest_holds_only_the_trust_information_as_invoker_without_ui_access(
 def test_the_exe_imports_only_system_dlls(exe):
     imported = {text(entry.dll).lower() for entry in exe.DIRECTORY_ENTRY_IMPORT}
     assert "kernel32.dll" in imported
-    foreign = {dll for dll in imported
-               if dll not in SYSTEM_DLLS and not dll.startswith("api-ms-win-")}
-    assert foreign == set()
+    assert foreign_dlls(exe) == set()

@@ -1,0 +1,316 @@
+"""Packs what scripts/release installed into the release archives and SHA256SUMS.
+
+Each archive holds one folder, updater-<version>-<platform>/, with what `cmake --install` put into
+the staging prefix, README.md, the licence texts of everything linked into the programs (copied
+from the Debian packages that provided it) and BOM.txt, which names the sources and tools of the
+build. Members are sorted, owned by root, with fixed modes and the commit's time, so that the same
+commit always gives the same bytes.
+
+Usage: pack.py --dist DIR [--dirty] BUILD_DIR:PLATFORM...   (PLATFORM: windows-x64 or linux-x64)
+"""
+
+import argparse
+import gzip
+import hashlib
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import time
+import zipfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+# The licence files every archive holds, by name, and which linked pieces each one covers.
+MINIZIP_LICENSE = "licenses/minizip.txt"
+ZLIB_LICENSE = "licenses/zlib.txt"
+GCC_RUNTIME_LICENSE = "licenses/gcc-runtime.txt"
+MINGW_LICENSE = "licenses/mingw-w64.txt"
+
+
+def read_version(root=ROOT):
+    """MAJOR.MINOR.PATCH from updater/resources/version.h, the one place the version is written."""
+    text = (root / "updater/resources/version.h").read_text()
+    parts = []
+    for part in ("MAJOR", "MINOR", "PATCH"):
+        match = re.search(r"^#define UPDATER_VERSION_%s (\d+)$" % part, text, re.MULTILINE)
+        if not match:
+            raise SystemExit("version.h: UPDATER_VERSION_%s not found" % part)
+        parts.append(match.group(1))
+    return ".".join(parts)
+
+
+def release_folder(version, platform):
+    """The one folder an archive holds."""
+    return "updater-%s-%s" % (version, platform)
+
+
+def archive_name(version, platform):
+    suffix = ".zip" if platform.startswith("windows") else ".tar.gz"
+    return release_folder(version, platform) + suffix
+
+
+def git(*args):
+    return subprocess.run(["git", "-C", str(ROOT), *args], check=True, stdout=subprocess.PIPE,
+                          text=True).stdout.strip()
+
+
+def output(*command):
+    return subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True,
+                          env=dict(os.environ, LC_ALL="C")).stdout
+
+
+def read_cache(build):
+    """The CMake cache of `build` as a dict."""
+    cache = {}
+    for line in (build / "CMakeCache.txt").read_text().splitlines():
+        match = re.match(r"^([A-Za-z_][A-Za-z0-9_.-]*):[A-Z]+=(.*)$", line)
+        if match:
+            cache[match.group(1)] = match.group(2)
+    return cache
+
+
+def compilers(build):
+    """{language: compiler path} as CMake found them in `build`."""
+    found = {}
+    for path in (build / "CMakeFiles").glob("*/CMake*Compiler.cmake"):
+        match = re.search(r'^set\(CMAKE_(\w+)_COMPILER "([^"]+)"\)$', path.read_text(),
+                          re.MULTILINE)
+        if match:
+            found[match.group(1)] = shutil.which(match.group(2)) or match.group(2)
+    return found
+
+
+def debian_package(path):
+    """(package, version) of the installed Debian package that holds `path`."""
+    path = Path(path)
+    # dpkg knows files under the names their package gives; with a merged /usr a resolved
+    # symlink may be known under another one, so both names are tried.
+    for candidate in dict.fromkeys([os.path.normpath(path), os.path.realpath(path)]):
+        found = subprocess.run(["dpkg-query", "-S", candidate], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        if found.returncode == 0:
+            package = found.stdout.splitlines()[0].split(":")[0].split(",")[0].strip()
+            version = output("dpkg-query", "-W", "-f=${Version}", package).strip()
+            return package, version
+    raise SystemExit("no installed Debian package holds %s" % path)
+
+
+def copyright_file(package):
+    """The copyright file Debian installs for `package` (its doc folder may link to another)."""
+    path = Path("/usr/share/doc") / package / "copyright"
+    if not path.is_file():
+        raise SystemExit("%s has no copyright file at %s" % (package, path))
+    return path.resolve()
+
+
+def minizip_license(minizip_dir):
+    """The leading comment of minizip's unzip.h: its authors and the zlib licence it is under."""
+    text = (Path(minizip_dir) / "unzip.h").read_text()
+    match = re.match(r"\s*/\*(.*?)\*/", text, re.DOTALL)
+    if not match or "provided 'as-is'" not in match.group(1):
+        raise SystemExit("unzip.h does not start with its licence")
+    lines = [line.rstrip() for line in match.group(1).splitlines()]
+    return ("\n".join(lines).strip("\n") + "\n").encode()
+
+
+def minizip_source_package():
+    """The Debian source package scripts/fetch-minizip takes minizip from."""
+    text = (ROOT / "scripts/fetch-minizip").read_text()
+    match = re.search(r'^source_package="([^"]+)"$', text, re.MULTILINE)
+    if not match:
+        raise SystemExit("scripts/fetch-minizip names no source_package")
+    return match.group(1).replace("=", " ", 1)
+
+
+def zlib_header_version(include_dir):
+    text = (Path(include_dir) / "zlib.h").read_text()
+    match = re.search(r'^#define ZLIB_VERSION "([^"]+)"', text, re.MULTILINE)
+    if not match:
+        raise SystemExit("no ZLIB_VERSION in %s/zlib.h" % include_dir)
+    return match.group(1)
+
+
+def compiler_line(compiler):
+    first = output(compiler, "--version").splitlines()[0]
+    # The package of the compiler itself, not of a link to it such as g++ -> g++-12.
+    package, version = debian_package(os.path.realpath(compiler))
+    return "%s (Debian package %s %s)" % (first, package, version)
+
+
+def linked_piece(paths, what):
+    """The one copyright file and the Debian packages of the library files `paths`."""
+    packages = sorted({debian_package(p) for p in paths})
+    files = {copyright_file(package) for package, _ in packages}
+    if len(files) != 1:
+        raise SystemExit("%s comes from packages with different copyright files: %s"
+                         % (what, ", ".join(sorted(map(str, files)))))
+    return files.pop(), ", ".join("%s %s" % p for p in packages)
+
+
+def describe_build(build, platform):
+    """(licence files {archive path: bytes}, BOM lines about tools and linked pieces)."""
+    cache = read_cache(build)
+    tools = compilers(build)
+    cxx = tools["CXX"]
+    windows = platform.startswith("windows")
+
+    def runtime_file(name):
+        return output(cxx, "-print-file-name=" + name).strip()
+
+    licenses = {MINIZIP_LICENSE: minizip_license(cache["MINIZIP_SOURCE_DIR"])}
+    lines = ["Built with",
+             "  C++ compiler: " + compiler_line(cxx),
+             "  C compiler: " + compiler_line(tools["C"])]
+    if "RC" in tools:
+        lines.append("  resource compiler: " + compiler_line(tools["RC"]))
+    lines += ["  " + output(cache["CMAKE_COMMAND"], "--version").splitlines()[0], "",
+              "Linked into the programs"]
+
+    lines.append("  minizip: unzip.c and ioapi.c from Debian source package %s, compiled in"
+                 " (%s)" % (minizip_source_package(), MINIZIP_LICENSE))
+
+    zlib_library = cache.get("ZLIB_LIBRARY_RELEASE") or cache["ZLIB_LIBRARY"]
+    zlib_copyright, zlib_packages = linked_piece([zlib_library], "zlib")
+    linking = ("statically" if zlib_library.endswith(".a")
+               else "dynamically: the program loads the system's libz.so.1")
+    lines.append("  zlib: headers of ZLIB_VERSION %s, %s, linked %s (%s)"
+                 % (zlib_header_version(cache["ZLIB_INCLUDE_DIR"]), zlib_packages, linking,
+                    ZLIB_LICENSE))
+    licenses[ZLIB_LICENSE] = zlib_copyright.read_bytes()
+
+    gcc_files = [runtime_file("libstdc++.a"), output(cxx, "-print-libgcc-file-name").strip()]
+    gcc_copyright, gcc_packages = linked_piece(gcc_files, "the GCC runtime")
+    lines.append("  GCC runtime (libstdc++, libgcc, under the GCC Runtime Library Exception):"
+                 " %s, linked statically (%s)" % (gcc_packages, GCC_RUNTIME_LICENSE))
+    licenses[GCC_RUNTIME_LICENSE] = gcc_copyright.read_bytes()
+
+    if windows:
+        mingw_files = [runtime_file(n) for n in ("libmingw32.a", "libmingwex.a",
+                                                 "libwinpthread.a")]
+        mingw_copyright, mingw_packages = linked_piece(mingw_files, "the MinGW-w64 runtime")
+        lines.append("  MinGW-w64 runtime (CRT start-up, mingwex, winpthreads): %s, linked"
+                     " statically (%s)" % (mingw_packages, MINGW_LICENSE))
+        licenses[MINGW_LICENSE] = mingw_copyright.read_bytes()
+    else:
+        lines.append("  C library: the system's glibc, linked dynamically")
+    return licenses, lines
+
+
+def bom(version, platform, commit, epoch, dirty, build_lines):
+    when = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+    lines = ["updater %s for %s" % (version, platform),
+             "commit: %s%s" % (commit, " plus uncommitted changes: NOT A RELEASE" if dirty else ""),
+             "commit time: %s (the time of every file in this archive)" % when, ""]
+    return ("\n".join(lines + build_lines) + "\n").encode()
+
+
+def collect(stage, extras):
+    """{archive path: (bytes, executable)} of the staged install plus `extras`."""
+    files = {}
+    for path in sorted(stage.rglob("*")):
+        if path.is_symlink() or not (path.is_file() or path.is_dir()):
+            raise SystemExit("%s: only files and folders can be released" % path)
+        if path.is_file():
+            files[path.relative_to(stage).as_posix()] = (path.read_bytes(),
+                                                         os.access(path, os.X_OK))
+    for name, data in extras.items():
+        if name in files:
+            raise SystemExit("%s is installed and added by the release too" % name)
+        files[name] = (data, False)
+    return files
+
+
+def entries(top, files):
+    """Sorted (name, bytes or None for a folder, mode) of the archive's members."""
+    folders = {top + "/"}
+    for name in files:
+        parts = name.split("/")[:-1]
+        for i in range(1, len(parts) + 1):
+            folders.add("%s/%s/" % (top, "/".join(parts[:i])))
+    members = [(folder, None, 0o755) for folder in folders]
+    members += [("%s/%s" % (top, name), data, 0o755 if executable else 0o644)
+                for name, (data, executable) in files.items()]
+    # Sorted as the names are stored in a tar (without a folder's closing slash).
+    return sorted(members, key=lambda member: member[0].rstrip("/"))
+
+
+def write_tar_gz(path, members, epoch):
+    raw = io.BytesIO()
+    with tarfile.open(fileobj=raw, mode="w", format=tarfile.GNU_FORMAT) as tar:
+        for name, data, mode in members:
+            info = tarfile.TarInfo(name.rstrip("/"))
+            info.type = tarfile.DIRTYPE if data is None else tarfile.REGTYPE
+            info.size = 0 if data is None else len(data)
+            info.mode, info.mtime = mode, epoch
+            info.uid = info.gid = 0
+            info.uname = info.gname = "root"
+            tar.addfile(info, None if data is None else io.BytesIO(data))
+    # As `gzip -n`: neither a file name nor a time in the header.
+    with open(path, "wb") as out, gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=0,
+                                                compresslevel=9) as packed:
+        packed.write(raw.getvalue())
+
+
+def zip_time(epoch):
+    """The commit's UTC time as zip stores it: a local-time field without a zone, in steps of two
+    seconds, from 1980 on."""
+    year, month, day, hour, minute, second = time.gmtime(epoch)[:6]
+    return max((year, month, day, hour, minute, second - second % 2), (1980, 1, 1, 0, 0, 0))
+
+
+def write_zip(path, members, epoch):
+    stamp = zip_time(epoch)
+    with zipfile.ZipFile(path, "w") as archive:
+        for name, data, mode in members:
+            info = zipfile.ZipInfo(name, date_time=stamp)
+            info.create_system = 3  # Unix, so that the modes below are read
+            if data is None:
+                info.external_attr = (0o040000 | mode) << 16 | 0x10
+                archive.writestr(info, b"", compress_type=zipfile.ZIP_STORED)
+            else:
+                info.external_attr = (0o100000 | mode) << 16
+                archive.writestr(info, data, compress_type=zipfile.ZIP_DEFLATED,
+                                 compresslevel=9)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dist", required=True, type=Path)
+    parser.add_argument("--dirty", action="store_true", help="the tree has uncommitted changes")
+    parser.add_argument("builds", nargs="+",
+                        help="BUILD_DIR:PLATFORM, installed into BUILD_DIR/stage")
+    args = parser.parse_args()
+
+    version = read_version()
+    commit = git("rev-parse", "HEAD")
+    epoch = int(git("log", "-1", "--format=%ct"))
+    readme = (ROOT / "README.md").read_bytes()
+
+    args.dist.mkdir(parents=True, exist_ok=True)
+    sums = []
+    for spec in args.builds:
+        build, platform = spec.rsplit(":", 1)
+        build = Path(build).resolve()
+        licenses, build_lines = describe_build(build, platform)
+        extras = dict(licenses)
+        extras["README.md"] = readme
+        extras["BOM.txt"] = bom(version, platform, commit, epoch, args.dirty, build_lines)
+        files = collect(build / "stage", extras)
+
+        name = archive_name(version, platform)
+        members = entries(release_folder(version, platform), files)
+        target = args.dist / name
+        (write_zip if name.endswith(".zip") else write_tar_gz)(target, members, epoch)
+        sums.append("%s  %s\n" % (hashlib.sha256(target.read_bytes()).hexdigest(), name))
+        print("dist/%s: %d files" % (name, len(files)))
+    (args.dist / "SHA256SUMS").write_text("".join(sorted(sums, key=lambda s: s[66:])))
+    print("dist/SHA256SUMS")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
