@@ -102,6 +102,12 @@ bool StartDetached(const LaunchPlan& plan) {
   if (plan.output_file.empty()) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
+    if (plan.console == UpdaterConsole::kHidden) {
+      // No standard handles at all: left unset, a hidden console's child may get copies of
+      // ours (Wine does so), and a caller reading our output to its end would wait for it.
+      // A visible console gives it that console's own.
+      startup.dwFlags = STARTF_USESTDHANDLES;
+    }
     return Started(CreateProcessW(plan.program.c_str(), command.data(), nullptr, nullptr, FALSE,
                                   console, nullptr, FolderOrNull(plan), &startup, &process),
                    process);

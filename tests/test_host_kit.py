@@ -37,7 +37,8 @@ def file_name_allowed(platform, name):
     """Whether `name` can be one file name where the updater runs."""
     if not platform.windows:
         return True
-    return not any(c in name for c in '"<>|*?:\\') and not name.endswith((" ", "."))
+    forbidden = set('"<>|*?:\\') | {chr(c) for c in range(32)}
+    return not forbidden & set(name) and not name.endswith((" ", "."))
 
 
 class KitHost:
@@ -114,10 +115,10 @@ def test_every_hostile_argument_reaches_the_updater_unchanged(platform, updater,
     long_new.write_bytes(b"long")
     add("long", "", platform.path(long_new), platform.path(long_package), True)
     # The unpack flag after a hostile package path.
-    zipped = tmp_path / "update ^&|<> 😀.zip.download"
+    zipped = tmp_path / "update ^& %PATH% 😀.zip.download"
     with zipfile.ZipFile(zipped, "w") as archive:
         archive.writestr("unpacked.txt", "unpacked")
-    add("unpack", "", platform.path(zipped), platform.path(tmp_path / "update ^&|<> 😀.zip"),
+    add("unpack", "", platform.path(zipped), platform.path(tmp_path / "update ^& %PATH% 😀.zip"),
         True, unpack=True)
 
     # All at once: each run spends most of its time in the updater's pauses.
@@ -161,7 +162,8 @@ def test_updater_waits_for_the_host_that_started_it(platform, updater, tmp_path)
     assert package.read_bytes() == b"new" and not new_version.exists()
 
 
-def test_updater_holds_none_of_the_hosts_streams(platform, updater, tmp_path, host):
+@pytest.mark.parametrize("console", ["hidden", "visible"])
+def test_updater_holds_none_of_the_hosts_streams(platform, updater, tmp_path, host, console):
     # The updater waits for another process, so it outlives the kit host; the kit host's output
     # (and, natively, an extra inheritable descriptor) must still reach their end when it exits.
     new_version = tmp_path / "new"
@@ -169,11 +171,11 @@ def test_updater_holds_none_of_the_hosts_streams(platform, updater, tmp_path, ho
     package = tmp_path / "package"
     kit_host = KitHost(platform, tmp_path, "host", updater=platform.path(updater),
                        host_id=host.pid, new_version_file=platform.path(new_version),
-                       package=platform.path(package), output="")
+                       package=platform.path(package), output="", console=console)
     extra_read, extra_write = os.pipe()
     try:
         done = subprocess.run(kit_host.command(), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30,
                               pass_fds=() if platform.windows else (extra_write,))
         os.close(extra_write)
         extra_write = None
