@@ -74,7 +74,8 @@ bool StartElevated(const LaunchPlan& plan) {
   SHELLEXECUTEINFOW request;
   ZeroMemory(&request, sizeof(request));
   request.cbSize = sizeof(request);
-  request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+  // Failures come back as false, not as a message box of the shell.
+  request.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   request.lpVerb = L"runas";
   request.lpFile = plan.program.c_str();
   request.lpParameters = parameters.c_str();
