@@ -11,7 +11,7 @@
 // this process to end before it touches any file.
 bool StartUpdate() {
   const std::wstring folder = L"C:\\Program Files\\App\\";  // holds updater.exe and App.exe
-  updater::UpdateRequest request;                            // host id: this process
+  updater::UpdateRequest request;                           // host id: this process
   request.updater = folder + L"updater.exe";
   request.program = folder + L"App.exe";                       // started again afterwards
   request.new_version_file = folder + L"update.zip.download";  // moved onto the package path,

@@ -1,4 +1,6 @@
+// windows.h must come first: shellapi.h relies on its definitions.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <gtest/gtest.h>

@@ -17,9 +17,9 @@ TEST(LaunchPlan, KeepsEveryPositionAndAddsTheUnpackFlagOnlyWhenAsked) {
             (std::vector<std::wstring>{L"4242", L"", L"", L"/opt/app/update.zip"}));
   request.unpack = true;
   request.program = L"/opt/app/app";
-  EXPECT_EQ(PlanLaunch(request).arguments,
-            (std::vector<std::wstring>{L"4242", L"/opt/app/app", L"", L"/opt/app/update.zip",
-                                       L"1"}));
+  EXPECT_EQ(
+      PlanLaunch(request).arguments,
+      (std::vector<std::wstring>{L"4242", L"/opt/app/app", L"", L"/opt/app/update.zip", L"1"}));
 }
 
 TEST(LaunchPlan, HostIdIsTheCallerUnlessSet) {

@@ -1,4 +1,6 @@
+// windows.h must come first: shellapi.h relies on its definitions.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <string>
@@ -133,8 +135,8 @@ bool StartDetached(const LaunchPlan& plan) {
   startup.StartupInfo.hStdError = passed;
   startup.lpAttributeList = only.get();
   return Started(CreateProcessW(plan.program.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                console | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                FolderOrNull(plan), &startup.StartupInfo, &process),
+                                console | EXTENDED_STARTUPINFO_PRESENT, nullptr, FolderOrNull(plan),
+                                &startup.StartupInfo, &process),
                  process);
 }
 

@@ -14,7 +14,7 @@ TEST(Utf8Bytes, EncodesTextAsUtf8AndEscapedBytesAsThemselves) {
   } cases[] = {
       {L"", ""},
       {L"/opt/app/update.zip", "/opt/app/update.zip"},
-      {L"Gr\u00fc\u00dfe", "Gr\xc3\xbc\xc3\x9f" "e"},
+      {L"Gr\u00fc\u00dfe", u8"Gr\u00fc\u00dfe"},
       {L"\u65e5", "\xe6\x97\xa5"},
       {L"\U0001F600", "\xf0\x9f\x98\x80"},
       // Bytes of ill-formed UTF-8, as the updater decodes them, become those bytes again.
