@@ -1,5 +1,6 @@
 """`cmake --install` delivers the program alone into bin/, where it runs with nothing beside it,
-and the host kit as a CMake package that a host project outside this tree finds and links. Run
+and the host kit as a CMake package that a host project outside this tree finds and links; a
+host project can also add the repository as a subfolder. Run
 by tests/CMakeLists.txt with the build folder, cmake and the build's compiler settings in the
 environment; the file name keeps it out of the end-to-end run."""
 
@@ -9,6 +10,16 @@ import subprocess
 from pathlib import Path
 
 import pytest
+
+
+def compiler_settings():
+    """The build's compiler, flags and toolchain, for a host project of its own."""
+    settings = [f"-DCMAKE_CXX_COMPILER={os.environ['UPDATER_TEST_CXX']}",
+                f"-DCMAKE_CXX_FLAGS={os.environ['UPDATER_TEST_CXX_FLAGS']}",
+                f"-DCMAKE_EXE_LINKER_FLAGS={os.environ['UPDATER_TEST_LINKER_FLAGS']}"]
+    if os.environ["UPDATER_TEST_TOOLCHAIN"]:
+        settings.append(f"-DCMAKE_TOOLCHAIN_FILE={os.environ['UPDATER_TEST_TOOLCHAIN']}")
+    return settings
 
 
 @pytest.fixture(scope="module")
@@ -52,16 +63,12 @@ def test_install_adds_the_host_kit_header_library_and_package(platform, prefix):
 def test_host_project_outside_the_tree_finds_links_and_runs_the_kit(platform, prefix, tmp_path):
     cmake = os.environ["UPDATER_TEST_CMAKE"]
     build = tmp_path / "host-app"
-    settings = [f"-DCMAKE_PREFIX_PATH={prefix}",
-                f"-DCMAKE_CXX_COMPILER={os.environ['UPDATER_TEST_CXX']}",
-                f"-DCMAKE_CXX_FLAGS={os.environ['UPDATER_TEST_CXX_FLAGS']}",
-                f"-DCMAKE_EXE_LINKER_FLAGS={os.environ['UPDATER_TEST_LINKER_FLAGS']}"]
+    settings = compiler_settings() + [f"-DCMAKE_PREFIX_PATH={prefix}"]
     if os.environ["UPDATER_TEST_TOOLCHAIN"]:
         # The cross toolchain looks for packages only below its sysroot: name the package's
         # folder, as a cross-building host project does.
         package = next(prefix.rglob("updaterConfig.cmake")).parent
-        settings += [f"-DCMAKE_TOOLCHAIN_FILE={os.environ['UPDATER_TEST_TOOLCHAIN']}",
-                     f"-Dupdater_DIR={package}"]
+        settings.append(f"-Dupdater_DIR={package}")
     subprocess.run([cmake, "-S", os.environ["UPDATER_TEST_EXAMPLES"], "-B", str(build),
                     *settings], check=True, stdout=subprocess.DEVNULL)
     subprocess.run([cmake, "--build", str(build)], check=True, stdout=subprocess.DEVNULL)
@@ -71,3 +78,24 @@ def test_host_project_outside_the_tree_finds_links_and_runs_the_kit(platform, pr
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     assert (done.returncode, done.stderr.replace(b"\r\n", b"\n")) == (
         1, b"The updater did not start.\n")
+
+
+def test_host_project_adds_this_repository_as_a_subfolder_without_its_tests(platform, tmp_path):
+    cmake = os.environ["UPDATER_TEST_CMAKE"]
+    repository = Path(os.environ["UPDATER_TEST_EXAMPLES"]).parent
+    project = tmp_path / "parent"
+    project.mkdir()
+    (project / "CMakeLists.txt").write_text(f"""\
+cmake_minimum_required(VERSION 3.25)
+project(parent LANGUAGES CXX)
+add_subdirectory("{repository.as_posix()}" updater)
+add_executable(host_app "{repository.as_posix()}/examples/host_app.cpp")
+target_link_libraries(host_app PRIVATE updater::host)
+""")
+    build = tmp_path / "build"
+    subprocess.run([cmake, "-S", str(project), "-B", str(build), *compiler_settings()], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", str(build), "--target", "host_app"], check=True,
+                   stdout=subprocess.DEVNULL)
+    assert (build / ("host_app" + platform.exe_suffix)).is_file()
+    assert not (build / "updater" / "tests").exists()
