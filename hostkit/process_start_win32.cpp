@@ -62,6 +62,7 @@ const wchar_t* FolderOrNull(const LaunchPlan& plan) {
   return plan.folder.empty() ? nullptr : plan.folder.c_str();
 }
 
+// Whether CreateProcessW succeeded; its handles are dropped at once, the updater runs on its own.
 bool Started(BOOL created, const PROCESS_INFORMATION& process) {
   if (!created) return false;
   const OwnedHandle thread(process.hThread);
