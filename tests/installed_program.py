@@ -1,19 +1,101 @@
-"""`cmake --install` delivers the program alone into bin/, and it runs from there with nothing
-beside it. Run by tests/CMakeLists.txt with the build folder and cmake in the environment; the
-file name keeps it out of the end-to-end run."""
+"""`cmake --install` delivers the program alone into bin/, where it runs with nothing beside it,
+and the host kit as a CMake package that a host project outside this tree finds and links; a
+host project can also add the repository as a subfolder. Run
+by tests/CMakeLists.txt with the build folder, cmake and the build's compiler settings in the
+environment; the file name keeps it out of the end-to-end run."""
 
 import os
+import re
 import subprocess
+from pathlib import Path
+
+import pytest
 
 
-def test_install_puts_the_program_alone_into_bin_and_it_runs_from_there(platform, tmp_path):
-    prefix = tmp_path / "prefix"
+def compiler_settings():
+    """The build's compiler, flags and toolchain, for a host project of its own."""
+    settings = [f"-DCMAKE_CXX_COMPILER={os.environ['UPDATER_TEST_CXX']}",
+                f"-DCMAKE_CXX_FLAGS={os.environ['UPDATER_TEST_CXX_FLAGS']}",
+                f"-DCMAKE_EXE_LINKER_FLAGS={os.environ['UPDATER_TEST_LINKER_FLAGS']}"]
+    if os.environ["UPDATER_TEST_TOOLCHAIN"]:
+        settings.append(f"-DCMAKE_TOOLCHAIN_FILE={os.environ['UPDATER_TEST_TOOLCHAIN']}")
+    return settings
+
+
+@pytest.fixture(scope="module")
+def prefix(tmp_path_factory):
+    installed = tmp_path_factory.mktemp("prefix")
     subprocess.run([os.environ["UPDATER_TEST_CMAKE"], "--install",
-                    os.environ["UPDATER_TEST_BUILD_DIR"], "--prefix", str(prefix)],
+                    os.environ["UPDATER_TEST_BUILD_DIR"], "--prefix", str(installed)],
                    check=True, stdout=subprocess.DEVNULL)
-    installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
-    assert installed == ["bin/" + platform.updater.name]
+    return installed
+
+
+def test_install_puts_the_program_alone_into_bin_and_it_runs_from_there(platform, prefix):
+    assert [p.name for p in (prefix / "bin").iterdir()] == [platform.updater.name]
 
     # A missing DLL would stop the program before its first line.
     code, out = platform.run(prefix / "bin" / platform.updater.name)
     assert (code, out) == (1, ["Arguments: 1"])
+
+
+def test_install_adds_the_host_kit_header_library_and_package(platform, prefix):
+    installed = {str(p.relative_to(prefix)) for p in prefix.rglob("*")
+                 if p.is_file() and p.parts[len(prefix.parts)] != "bin"}
+    package = next(prefix.rglob("updaterConfig.cmake")).parent.relative_to(prefix)
+    per_configuration = {p for p in installed if p.startswith(f"{package}/updaterTargets-")}
+    assert len(per_configuration) == 1
+    assert installed - per_configuration == {
+        "include/hostkit/start_updater.h",
+        f"{package.parent.parent}/libupdater_host.a",
+        f"{package}/updaterConfig.cmake",
+        f"{package}/updaterConfigVersion.cmake",
+        f"{package}/updaterTargets.cmake"}
+
+    # The package version is the program's, as written in its version header.
+    header = (Path(__file__).resolve().parent.parent / "updater/resources/version.h").read_text()
+    parts = [re.search(rf"#define UPDATER_VERSION_{part} (\d+)", header).group(1)
+             for part in ("MAJOR", "MINOR", "PATCH")]
+    version_file = (prefix / package / "updaterConfigVersion.cmake").read_text()
+    assert f'set(PACKAGE_VERSION "{".".join(parts)}")' in version_file
+
+
+def test_host_project_outside_the_tree_finds_links_and_runs_the_kit(platform, prefix, tmp_path):
+    cmake = os.environ["UPDATER_TEST_CMAKE"]
+    build = tmp_path / "host-app"
+    settings = compiler_settings() + [f"-DCMAKE_PREFIX_PATH={prefix}"]
+    if os.environ["UPDATER_TEST_TOOLCHAIN"]:
+        # The cross toolchain looks for packages only below its sysroot: name the package's
+        # folder, as a cross-building host project does.
+        package = next(prefix.rglob("updaterConfig.cmake")).parent
+        settings.append(f"-Dupdater_DIR={package}")
+    subprocess.run([cmake, "-S", os.environ["UPDATER_TEST_EXAMPLES"], "-B", str(build),
+                    *settings], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", str(build)], check=True, stdout=subprocess.DEVNULL)
+
+    # Its updater path names no program on this machine: the kit answers that it did not start.
+    done = subprocess.run(platform.command(build / ("host_app" + platform.exe_suffix)),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    assert (done.returncode, done.stderr.replace(b"\r\n", b"\n")) == (
+        1, b"The updater did not start.\n")
+
+
+def test_host_project_adds_this_repository_as_a_subfolder_without_its_tests(platform, tmp_path):
+    cmake = os.environ["UPDATER_TEST_CMAKE"]
+    repository = Path(os.environ["UPDATER_TEST_EXAMPLES"]).parent
+    project = tmp_path / "parent"
+    project.mkdir()
+    (project / "CMakeLists.txt").write_text(f"""\
+cmake_minimum_required(VERSION 3.25)
+project(parent LANGUAGES CXX)
+add_subdirectory("{repository.as_posix()}" updater)
+add_executable(host_app "{repository.as_posix()}/examples/host_app.cpp")
+target_link_libraries(host_app PRIVATE updater::host)
+""")
+    build = tmp_path / "build"
+    subprocess.run([cmake, "-S", str(project), "-B", str(build), *compiler_settings()], check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "--build", str(build), "--target", "host_app"], check=True,
+                   stdout=subprocess.DEVNULL)
+    assert (build / ("host_app" + platform.exe_suffix)).is_file()
+    assert not (build / "updater" / "tests").exists()

@@ -1,0 +1,228 @@
+"""The host kit starts the real updater: every argument arrives as the host meant it, the updater
+waits for the host that started it, and it holds none of the host's streams. The stand-in host
+(helpers/kit_host) reads its request from a UTF-8 file, so that hostile paths reach it intact."""
+
+import os
+import subprocess
+import time
+import zipfile
+
+import pytest
+
+from conftest import lines_of, wait_for
+
+SUCCESS = "Successful apply new version"
+FAILURE = "Failed to apply new version"
+
+# Each one ends a program name, a new version file name and a package name; together they
+# cover what a hand-built command line gets wrong.
+HOSTILE = [
+    "with space",
+    "tab\there",
+    "  padded  ",
+    'say "hi"',
+    '"',
+    'back\\\\\\"quote',
+    'a\\"b',
+    "trailing\\",
+    "trailing\\\\\\",
+    "%PATH%",
+    "^&|<>",
+    "x&y z",
+    "Grüße 日本 😀",
+]
+
+
+def file_name_allowed(platform, name):
+    """Whether `name` can be one file name where the updater runs."""
+    if not platform.windows:
+        return True
+    forbidden = set('"<>|*?:\\') | {chr(c) for c in range(32)}
+    return not forbidden & set(name) and not name.endswith((" ", "."))
+
+
+class KitHost:
+    """Writes a request file for helpers/kit_host and starts it."""
+
+    def __init__(self, platform, folder, name, **fields):
+        self.platform = platform
+        self.output = folder / (name + ".out")
+        self.request = folder / (name + ".request")
+        fields.setdefault("output", platform.path(self.output))
+        self.request.write_text("".join(f"{key}={value}\n" for key, value in fields.items()),
+                                encoding="utf-8", newline="\n")
+
+    def command(self):
+        return self.platform.command(self.platform.helper("kit_host"),
+                                     self.platform.path(self.request))
+
+    def start(self, **options):
+        return subprocess.Popen(self.command(), stdout=subprocess.PIPE, **options)
+
+    def lines(self):
+        """The updater's console lines so far."""
+        return lines_of(self.output.read_bytes()) if self.output.exists() else []
+
+
+def started_id(out):
+    """The kit host's process id, once it reported that the updater runs."""
+    lines = lines_of(out)
+    assert lines[1:] == ["started"], lines
+    return lines[0]
+
+
+def test_every_hostile_argument_reaches_the_updater_unchanged(platform, updater, tmp_path):
+    cases = []  # (kit host, expected console lines, new version file, package, moved)
+
+    def add(name, program, new_version, package, create, unpack=False):
+        fields = dict(updater=platform.path(updater), program=program,
+                      new_version_file=new_version, package=package)
+        if unpack:
+            fields["unpack"] = "1"
+        host = KitHost(platform, tmp_path, name, **fields)
+        expected = ["Arguments: 6" if unpack else "Arguments: 5", None]
+        if new_version:
+            expected.append(f"Copy new version file {new_version} to {package}")
+        if unpack:
+            expected.append(f"Unzip update package {package}")
+        expected += [SUCCESS] + ([f"Start launch {program}"] if program else []) if create \
+            else [FAILURE]
+        cases.append((host, expected))
+
+    for index, hostile in enumerate(HOSTILE):
+        folder = tmp_path / f"case {index}"
+        folder.mkdir()
+        new_version, package = folder / ("new " + hostile), folder / ("package " + hostile)
+        create = file_name_allowed(platform, "new " + hostile)
+        if create:
+            new_version.write_bytes(hostile.encode())
+        add(f"case{index}", platform.path(folder / ("missing " + hostile)),
+            platform.path(new_version), platform.path(package), create)
+
+    # Empty arguments keep their places: no program to start, no file to move.
+    moved = tmp_path / "moved"
+    moved.write_bytes(b"moved")
+    add("no-program", "", platform.path(moved), platform.path(tmp_path / "moved to"), True)
+    add("no-new-version", platform.path(tmp_path / "missing"), "",
+        platform.path(tmp_path / "unused"), True)
+    # A package path of 259 units, the longest a Windows path may be.
+    long_folder = tmp_path / "long"
+    long_folder.mkdir()
+    prefix = platform.path(long_folder) + ("\\" if platform.windows else "/")
+    long_package = long_folder / ("p" * (259 - len(prefix)))
+    assert len(platform.path(long_package)) == 259
+    long_new = long_folder / "new"
+    long_new.write_bytes(b"long")
+    add("long", "", platform.path(long_new), platform.path(long_package), True)
+    # The unpack flag after a hostile package path.
+    zipped = tmp_path / "update ^& %PATH% 😀.zip.download"
+    with zipfile.ZipFile(zipped, "w") as archive:
+        archive.writestr("unpacked.txt", "unpacked")
+    add("unpack", "", platform.path(zipped), platform.path(tmp_path / "update ^& %PATH% 😀.zip"),
+        True, unpack=True)
+
+    # All at once: each run spends most of its time in the updater's pauses.
+    running = [(host, expected, host.start(stdin=subprocess.DEVNULL)) for host, expected in cases]
+    for host, expected, process in running:
+        out, _ = process.communicate(timeout=60)
+        expected[1] = "PID: " + started_id(out)
+    for host, expected, _ in running:
+        wait_for(lambda: host.lines() == expected or FAILURE in host.lines(), timeout=60)
+        assert host.lines() == expected, host.request.read_text(encoding="utf-8")
+
+    for index, hostile in enumerate(HOSTILE):
+        if file_name_allowed(platform, "new " + hostile):
+            package = tmp_path / f"case {index}" / ("package " + hostile)
+            assert package.read_bytes() == hostile.encode()
+            assert not (tmp_path / f"case {index}" / ("new " + hostile)).exists()
+    assert (tmp_path / "moved to").read_bytes() == b"moved"
+    assert long_package.read_bytes() == b"long"
+    assert (updater.parent / "unpacked.txt").read_bytes() == b"unpacked"
+
+
+def test_updater_waits_for_the_host_that_started_it(platform, updater, tmp_path):
+    new_version = tmp_path / "update.zip.download"
+    new_version.write_bytes(b"new")
+    package = updater.parent / "update.zip"
+    host = KitHost(platform, tmp_path, "host", updater=platform.path(updater),
+                   new_version_file=platform.path(new_version), package=platform.path(package),
+                   linger="input")
+    process = host.start(stdin=subprocess.PIPE)
+    try:
+        host_id = process.stdout.readline().decode().strip()
+        assert process.stdout.readline().decode().strip() == "started"
+        # Longer than the updater's pause and move take once it stops waiting.
+        time.sleep(2.5)
+        assert host.lines() == ["Arguments: 5", "PID: " + host_id]
+        assert new_version.exists() and not package.exists()
+    finally:
+        process.stdin.close()
+        process.wait(timeout=30)
+    assert wait_for(lambda: host.lines()[-1:] == [SUCCESS])
+    assert package.read_bytes() == b"new" and not new_version.exists()
+
+
+@pytest.mark.parametrize("console", ["hidden", "visible"])
+def test_updater_holds_none_of_the_hosts_streams(platform, updater, tmp_path, host, console):
+    # The updater waits for another process, so it outlives the kit host; the kit host's output
+    # (and, natively, an extra inheritable descriptor) must still reach their end when it exits.
+    new_version = tmp_path / "new"
+    new_version.write_bytes(b"new")
+    package = tmp_path / "package"
+    kit_host = KitHost(platform, tmp_path, "host", updater=platform.path(updater),
+                       host_id=host.pid, new_version_file=platform.path(new_version),
+                       package=platform.path(package), output="", console=console)
+    extra_read, extra_write = os.pipe()
+    try:
+        done = subprocess.run(kit_host.command(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30,
+                              pass_fds=() if platform.windows else (extra_write,))
+        os.close(extra_write)
+        extra_write = None
+        started_id(done.stdout)
+        os.set_blocking(extra_read, False)
+        assert os.read(extra_read, 1) == b""  # end of file: no other process holds it open
+        assert new_version.exists() and not package.exists()
+    finally:
+        os.close(extra_read)
+        if extra_write is not None:
+            os.close(extra_write)
+    host.end()
+    assert wait_for(package.exists)
+    assert package.read_bytes() == b"new"
+
+
+@pytest.mark.parametrize("console", ["hidden", "visible"])
+def test_updater_starts_with_a_hidden_or_visible_console(platform, updater, tmp_path, console):
+    new_version = tmp_path / "new"
+    new_version.write_bytes(b"new")
+    package = tmp_path / "package"
+    host = KitHost(platform, tmp_path, "host", updater=platform.path(updater),
+                   new_version_file=platform.path(new_version), package=platform.path(package),
+                   console=console)
+    started_id(host.start(stdin=subprocess.DEVNULL).communicate(timeout=30)[0])
+    assert wait_for(lambda: host.lines()[-1:] == [SUCCESS])
+    assert package.read_bytes() == b"new"
+
+
+def test_elevated_start_passes_the_same_arguments(platform, updater, tmp_path):
+    # No prompt to answer here: Wine grants the request, Linux has none and ignores it. The
+    # hostile names make the move depend on the arguments arriving whole.
+    name = "a b^&%PATH% 😀"
+    new_version = tmp_path / ("new " + name)
+    new_version.write_bytes(b"new")
+    package = tmp_path / ("package " + name)
+    host = KitHost(platform, tmp_path, "host", updater=platform.path(updater), program="",
+                   new_version_file=platform.path(new_version), package=platform.path(package),
+                   elevated="1", output="")
+    started_id(host.start(stdin=subprocess.DEVNULL).communicate(timeout=30)[0])
+    assert wait_for(package.exists)
+    assert package.read_bytes() == b"new"
+
+
+def test_missing_updater_is_reported_as_not_started(platform, tmp_path):
+    host = KitHost(platform, tmp_path, "host",
+                   updater=platform.path(tmp_path / ("missing" + platform.exe_suffix)))
+    done = subprocess.run(host.command(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          timeout=30)
+    assert (done.returncode, lines_of(done.stdout)[1:]) == (1, ["not started"])
