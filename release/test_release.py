@@ -41,7 +41,11 @@ def defines_program(name):
 # puts them, e.g. "include/<header>.h", "lib/lib<name>.a", "lib/cmake/<pkg>/<pkg>Config.cmake".
 PROGRAMS = ["updater"]
 OPTIONAL_PROGRAMS = ["updater-check"]
-KIT_FILES = []
+KIT_FILES = ["include/hostkit/start_updater.h", "lib/libupdater_host.a",
+             "lib/cmake/updater/updaterConfig.cmake",
+             "lib/cmake/updater/updaterConfigVersion.cmake",
+             "lib/cmake/updater/updaterTargets.cmake",
+             "lib/cmake/updater/updaterTargets-release.cmake"]
 LICENSES = {
     "windows-x64": [pack.ZLIB_LICENSE, pack.MINIZIP_LICENSE, pack.GCC_RUNTIME_LICENSE,
                     pack.MINGW_LICENSE],
