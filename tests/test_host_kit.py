@@ -49,8 +49,9 @@ class KitHost:
         self.output = folder / (name + ".out")
         self.request = folder / (name + ".request")
         fields.setdefault("output", platform.path(self.output))
+        # Linux file names that are not UTF-8 keep their bytes (Python holds them as U+DCxx).
         self.request.write_text("".join(f"{key}={value}\n" for key, value in fields.items()),
-                                encoding="utf-8", newline="\n")
+                                encoding="utf-8", errors="surrogateescape", newline="\n")
 
     def command(self):
         return self.platform.command(self.platform.helper("kit_host"),
@@ -138,6 +139,26 @@ def test_every_hostile_argument_reaches_the_updater_unchanged(platform, updater,
     assert (tmp_path / "moved to").read_bytes() == b"moved"
     assert long_package.read_bytes() == b"long"
     assert (updater.parent / "unpacked.txt").read_bytes() == b"unpacked"
+
+
+def test_linux_paths_that_are_not_utf8_reach_the_updater_as_bytes(platform, updater, tmp_path):
+    if platform.windows:
+        pytest.skip("Windows paths are UTF-16")
+    folder = tmp_path / os.fsdecode(b"Caf\xe9 \xff")
+    folder.mkdir()
+    new_version = folder / os.fsdecode(b"t\xe9l\xe9charg\xe9")
+    new_version.write_bytes(b"new")
+    package = folder / "package"
+    host = KitHost(platform, tmp_path, "host", updater=platform.path(updater),
+                   new_version_file=str(new_version), package=str(package))
+    process = host.start(stdin=subprocess.DEVNULL)
+    started_id(process.communicate(timeout=60)[0])
+    assert wait_for(lambda: host.output.exists() and
+                    host.output.read_bytes().endswith(b"version\n"))
+    assert host.output.read_bytes().split(b"\n")[2:] == [
+        b"Copy new version file " + os.fsencode(new_version) + b" to " + os.fsencode(package),
+        SUCCESS.encode(), b""]
+    assert package.read_bytes() == b"new"
 
 
 def test_updater_waits_for_the_host_that_started_it(platform, updater, tmp_path):

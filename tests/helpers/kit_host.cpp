@@ -1,5 +1,6 @@
 // Stands in for a host application that starts the updater through the host kit. Reads the
-// request from a UTF-8 file of `key=value` lines, so that hostile paths reach it unaltered;
+// request from a UTF-8 file of `key=value` lines, so that hostile paths reach it unaltered (on
+// Linux bytes that are not UTF-8 too);
 // prints its own process id, starts the updater, prints "started" (or "not started", exit 1),
 // then lingers: `linger=input` until its standard input ends, `linger=N` for N ms.
 #include <cstdio>
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   while (std::getline(file, line)) {
     const std::size_t equals = line.find('=');
     if (equals != std::string::npos) {
-      fields[line.substr(0, equals)] = Utf8ToWide(line.substr(equals + 1).c_str());
+      fields[line.substr(0, equals)] = SystemTextToWide(line.substr(equals + 1).c_str());
     }
   }
 
