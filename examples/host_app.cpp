@@ -13,9 +13,9 @@ bool StartUpdate() {
   const std::wstring folder = L"C:\\Program Files\\App\\";  // holds updater.exe and App.exe
   updater::UpdateRequest request;                           // host id: this process
   request.updater = folder + L"updater.exe";
-  request.program = folder + L"App.exe";                       // started again afterwards
-  request.new_version_file = folder + L"update.zip.download";  // moved onto the package path,
-  request.package = folder + L"update.zip";                    // then unpacked and deleted
+  request.program = folder + L"App.exe";                     // started again afterwards
+  request.newVersionFile = folder + L"update.zip.download";  // moved onto the package path,
+  request.package = folder + L"update.zip";                  // then unpacked and deleted
   request.unpack = true;
   request.elevated = true;  // Program Files needs administrator rights
   return updater::StartUpdater(request);

@@ -7,13 +7,13 @@ namespace updater {
 LaunchPlan PlanLaunch(const UpdateRequest& request) {
   LaunchPlan plan;
   plan.program = request.updater;
-  plan.arguments = {std::to_wstring(request.host_process_id), request.program,
-                    request.new_version_file, request.package};
+  plan.arguments = {std::to_wstring(request.hostProcessId), request.program, request.newVersionFile,
+                    request.package};
   if (request.unpack) plan.arguments.push_back(L"1");
   plan.folder = FolderOf(request.updater);
   plan.console = request.console;
   plan.elevated = request.elevated;
-  plan.output_file = request.output_file;
+  plan.outputFile = request.outputFile;
   return plan;
 }
 

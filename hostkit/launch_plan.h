@@ -17,7 +17,7 @@ struct LaunchPlan {
   std::wstring folder;
   UpdaterConsole console = UpdaterConsole::kHidden;
   bool elevated = false;
-  std::wstring output_file;
+  std::wstring outputFile;
 };
 
 // The updater's arguments in their positions: host id, program, new version file, package and,

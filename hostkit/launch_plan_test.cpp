@@ -11,7 +11,7 @@ namespace {
 TEST(LaunchPlan, KeepsEveryPositionAndAddsTheUnpackFlagOnlyWhenAsked) {
   UpdateRequest request;
   request.updater = L"/opt/app/updater";
-  request.host_process_id = 4242;
+  request.hostProcessId = 4242;
   request.package = L"/opt/app/update.zip";
   EXPECT_EQ(PlanLaunch(request).arguments,
             (std::vector<std::wstring>{L"4242", L"", L"", L"/opt/app/update.zip"}));
@@ -23,7 +23,7 @@ TEST(LaunchPlan, KeepsEveryPositionAndAddsTheUnpackFlagOnlyWhenAsked) {
 }
 
 TEST(LaunchPlan, HostIdIsTheCallerUnlessSet) {
-  EXPECT_EQ(UpdateRequest().host_process_id, CallingProcessId());
+  EXPECT_EQ(UpdateRequest().hostProcessId, CallingProcessId());
 }
 
 TEST(LaunchPlan, WorkingFolderIsTheUpdatersOwn) {

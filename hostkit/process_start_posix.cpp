@@ -70,8 +70,8 @@ bool StartDetached(const LaunchPlan& plan) {
   // Our streams stay ours: a caller reading the host's output to its end must not wait for the
   // updater too. A failing action fails the spawn, so every result is checked once, below.
   const std::string output =
-      plan.output_file.empty() ? std::string("/dev/null") : WideToUtf8Bytes(plan.output_file);
-  const int output_flags = O_WRONLY | (plan.output_file.empty() ? 0 : O_CREAT | O_TRUNC);
+      plan.outputFile.empty() ? std::string("/dev/null") : WideToUtf8Bytes(plan.outputFile);
+  const int output_flags = O_WRONLY | (plan.outputFile.empty() ? 0 : O_CREAT | O_TRUNC);
   bool prepared =
       posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) == 0 &&
       posix_spawn_file_actions_addopen(actions.get(), 1, output.c_str(), output_flags, 0666) == 0 &&

@@ -72,7 +72,7 @@ bool Started(BOOL created, const PROCESS_INFORMATION& process) {
 
 bool StartElevated(const LaunchPlan& plan) {
   // The shell cannot hand a file to an elevated process as its output.
-  if (!plan.output_file.empty()) return false;
+  if (!plan.outputFile.empty()) return false;
   const std::wstring parameters = JoinArguments(plan.arguments);
   SHELLEXECUTEINFOW request;
   ZeroMemory(&request, sizeof(request));
@@ -103,7 +103,7 @@ bool StartDetached(const LaunchPlan& plan) {
       plan.console == UpdaterConsole::kHidden ? CREATE_NO_WINDOW : CREATE_NEW_CONSOLE;
   PROCESS_INFORMATION process = {};
 
-  if (plan.output_file.empty()) {
+  if (plan.outputFile.empty()) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     if (plan.console == UpdaterConsole::kHidden) {
@@ -120,7 +120,7 @@ bool StartDetached(const LaunchPlan& plan) {
   SECURITY_ATTRIBUTES inheritable = {};
   inheritable.nLength = sizeof(inheritable);
   inheritable.bInheritHandle = TRUE;
-  OwnedHandle output(CreateFileW(plan.output_file.c_str(), GENERIC_WRITE,
+  OwnedHandle output(CreateFileW(plan.outputFile.c_str(), GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!output.valid()) return false;

@@ -19,20 +19,20 @@ struct UpdateRequest {
   // Full path of the updater program; its folder becomes the updater's working folder.
   std::wstring updater;
   // The process the updater waits for before it touches anything: by default the caller.
-  std::uint32_t host_process_id = CallingProcessId();
+  std::uint32_t hostProcessId = CallingProcessId();
   // Started again after a successful update; empty: nothing is started.
   std::wstring program;
   // Moved onto `package` (same volume); empty: nothing is moved.
-  std::wstring new_version_file;
+  std::wstring newVersionFile;
   // Where the new version file goes, and the zip package unpacked when `unpack` is set.
   std::wstring package;
   bool unpack = false;
   UpdaterConsole console = UpdaterConsole::kHidden;
   // Windows: start it with administrator rights (the "runas" prompt), for folders that need
-  // them; cannot be combined with `output_file`. Linux has no such prompt and ignores it.
+  // them; cannot be combined with `outputFile`. Linux has no such prompt and ignores it.
   bool elevated = false;
   // The updater's console lines go to this file (created or replaced); empty: nowhere.
-  std::wstring output_file;
+  std::wstring outputFile;
 };
 
 // Starts the updater detached from the caller (no inherited handles or streams) and returns once

@@ -28,16 +28,16 @@ int main(int argc, char** argv) {
   updater::UpdateRequest request;
   request.updater = fields["updater"];
   if (fields.count("host_id") != 0) {
-    request.host_process_id = static_cast<std::uint32_t>(std::stoul(fields["host_id"]));
+    request.hostProcessId = static_cast<std::uint32_t>(std::stoul(fields["host_id"]));
   }
   request.program = fields["program"];
-  request.new_version_file = fields["new_version_file"];
+  request.newVersionFile = fields["new_version_file"];
   request.package = fields["package"];
   request.unpack = fields["unpack"] == L"1";
   request.console = fields["console"] == L"visible" ? updater::UpdaterConsole::kVisible
                                                     : updater::UpdaterConsole::kHidden;
   request.elevated = fields["elevated"] == L"1";
-  request.output_file = fields["output"];
+  request.outputFile = fields["output"];
 
   std::printf("%lu\n", static_cast<unsigned long>(updater::CallingProcessId()));
   std::fflush(stdout);
