@@ -53,15 +53,24 @@ FolderOutcome TargetSimulation::MakeFolder(const std::wstring& path, std::size_t
     if (end == std::wstring::npos) end = rest.size();
     const std::wstring part = rest.substr(start, end - start);
     start = end + 1;
-    std::wstring next = current;
-    if (!IsSeparator(next.back())) next.push_back(kPathSeparator);
-    next.append(part);
+    std::wstring joined = current;
+    if (!IsSeparator(joined.back())) joined.push_back(kPathSeparator);
+    joined.append(part);
+    // Each folder on the way is named as the system resolves it: Windows drops trailing dots
+    // and spaces, and a name of nothing else names no new folder at all.
+    std::wstring next = FullPath(joined.c_str());
+    while (next.size() > 1 && IsSeparator(next.back())) next.pop_back();
+    if (next.size() <= current.size() || !SamePath(next.substr(0, current.size()), current)) {
+      outcome.blockedAt = joined;
+      outcome.refusedName = true;
+      return outcome;
+    }
     const SimulatedNode found = Find(next);
     if (found.kind == PathKind::kFolder) {
       current = found.path;
       continue;
     }
-    if (found.kind == PathKind::kOther || !NameAllowed(part)) {
+    if (found.kind == PathKind::kOther || !NameAllowed(next.substr(next.rfind(kPathSeparator) + 1))) {
       outcome.blockedAt = found.kind == PathKind::kOther ? found.path : next;
       outcome.blocker = found.entry;
       outcome.refusedName = found.kind != PathKind::kOther;

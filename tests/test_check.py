@@ -159,10 +159,13 @@ def test_two_entries_with_the_same_last_name_name_the_later_as_winner(platform, 
     (Entry(b"lib/..", b"x"), "skipped", "unsafe_name"),
     (Entry(b"../../outside/", folder=True), "skipped", "unsafe_folder"),
     (Entry(b"n" * 260, b"x"), "skipped", "name_too_long"),
-    (Entry(b"d/" + b"n" * 256, b"x"), "skipped", "refused_name"),
+    # Windows meets its path limit first, in any folder.
+    (Entry(b"d/" + b"n" * 256, b"x"), "skipped", ("refused_name", "path_too_long")),
 ])
 def test_an_entry_the_updater_refuses_is_named_with_its_reason(platform, check, tmp_path,
                                                                entry, outcome, reason):
+    if isinstance(reason, tuple):
+        reason = reason[platform.windows]
     package = write_package(tmp_path, [Entry(b"ok.txt", b"fine"), entry])
     code, document = run_json(check, platform, package)
     assert code == 1
