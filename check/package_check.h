@@ -13,14 +13,14 @@
 #include "updater/archive/entry_plan.h"
 
 enum class EntryOutcome {
-  kFileWritten,         // the whole file is written (and stamped when its date is valid)
-  kFileDamaged,         // the data breaks off or fails its check: the file keeps `bytes` bytes
-  kDataRefused,         // the zip library does not open the data: nothing is written
-  kFolderInTheWay,      // a file entry whose target is a folder
-  kFolderMade,          // the folder exists afterwards (made now or before)
-  kFileInTheWay,        // a folder entry that meets a file on its way
-  kFolderNameRefused,   // a folder entry holding a name the file system cannot hold
-  kSkipped,             // the plan refuses the entry: see `reason`
+  kFileWritten,        // the whole file is written (and stamped when its date is valid)
+  kFileDamaged,        // the data breaks off or fails its check: the file keeps `bytes` bytes
+  kDataRefused,        // the zip library does not open the data: nothing is written
+  kFolderInTheWay,     // a file entry whose target is a folder
+  kFolderMade,         // the folder exists afterwards (made now or before)
+  kFileInTheWay,       // a folder entry that meets a file on its way
+  kFolderNameRefused,  // a folder entry holding a name the file system cannot hold
+  kSkipped,            // the plan refuses the entry: see `reason`
 };
 
 struct EntryReport {
@@ -28,17 +28,17 @@ struct EntryReport {
   std::wstring name;      // stored name, decoded, with the platform's separators
   EntryOutcome outcome = EntryOutcome::kSkipped;
   SkipReason reason = SkipReason::kNone;
-  std::wstring path;            // full path written or made; for kFolderInTheWay the folder's
-  std::uint64_t size = 0;       // declared uncompressed size
-  std::uint64_t bytes = 0;      // bytes the file holds after this entry
-  bool stamped = false;         // the file gets the entry's date as its time
+  std::wstring path;        // full path written or made; for kFolderInTheWay the folder's
+  std::uint64_t size = 0;   // declared uncompressed size
+  std::uint64_t bytes = 0;  // bytes the file holds after this entry
+  bool stamped = false;     // the file gets the entry's date as its time
   DosDateTime dosDate = 0;
-  bool flattened = false;       // a file entry whose name sat in a folder
-  bool replaces = false;        // a file of this name existed already
-  std::size_t replaced = kInstalled;  // the entry that wrote it, or kInstalled
+  bool flattened = false;                  // a file entry whose name sat in a folder
+  bool replaces = false;                   // a file of this name existed already
+  std::size_t replaced = kInstalled;       // the entry that wrote it, or kInstalled
   std::vector<std::wstring> foldersAdded;  // folders this entry makes that did not exist
-  std::wstring blockedAt;       // for kFileInTheWay and kFolderNameRefused
-  std::size_t blocker = kInstalled;   // the entry that made what is in the way, or kInstalled
+  std::wstring blockedAt;                  // for kFileInTheWay and kFolderNameRefused
+  std::size_t blocker = kInstalled;        // the entry that made what is in the way, or kInstalled
 };
 
 struct PackageReport {

@@ -20,8 +20,8 @@ std::wstring RelativeOrNull(const PackageReport& report, const std::wstring& pat
 }
 
 std::wstring EntryObject(const PackageReport& report, const EntryReport& entry) {
-  const bool file = entry.outcome == EntryOutcome::kFileWritten ||
-                    entry.outcome == EntryOutcome::kFileDamaged;
+  const bool file =
+      entry.outcome == EntryOutcome::kFileWritten || entry.outcome == EntryOutcome::kFileDamaged;
   std::wstring out = L"{\"index\":" + Number(entry.index);
   out += L",\"name\":" + JsonString(entry.name);
   out += L",\"outcome\":" + JsonString(OutcomeName(entry.outcome));
@@ -47,10 +47,10 @@ std::wstring EntryObject(const PackageReport& report, const EntryReport& entry) 
   out += L"],\"blocked_at\":" + RelativeOrNull(report, entry.blockedAt);
   const bool blocked = entry.outcome == EntryOutcome::kFolderInTheWay ||
                        entry.outcome == EntryOutcome::kFileInTheWay;
-  out += L",\"blocked_by\":" + (blocked ? (entry.blocker == kInstalled
-                                               ? std::wstring(L"\"installed\"")
-                                               : Number(entry.blocker))
-                                         : std::wstring(L"null"));
+  out +=
+      L",\"blocked_by\":" + (blocked ? (entry.blocker == kInstalled ? std::wstring(L"\"installed\"")
+                                                                    : Number(entry.blocker))
+                                     : std::wstring(L"null"));
   return out + L"}";
 }
 

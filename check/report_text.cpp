@@ -24,8 +24,7 @@ std::wstring SkipText(const EntryReport& entry) {
     case SkipReason::kUnreadableRecord:
       break;
     case SkipReason::kNameTooLong:
-      return L"its stored name is longer than " + std::to_wstring(kMaxEntryNameBytes) +
-             L" bytes";
+      return L"its stored name is longer than " + std::to_wstring(kMaxEntryNameBytes) + L" bytes";
     case SkipReason::kPathTooLong:
       return L"its target path would be longer than " + std::to_wstring(kPathCapacity - 1) +
              L" characters";
@@ -67,8 +66,8 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
     case EntryOutcome::kDataRefused:
       return line + L"SKIPPED: the zip library cannot open its data; nothing is written";
     case EntryOutcome::kFolderInTheWay:
-      return line + L"SKIPPED: " + relative + L" is a folder (" +
-             Origin(entry.blocker, L"made") + L")";
+      return line + L"SKIPPED: " + relative + L" is a folder (" + Origin(entry.blocker, L"made") +
+             L")";
     case EntryOutcome::kFolderMade:
       if (entry.foldersAdded.empty()) {
         return line + L"folder " + (relative.empty() ? std::wstring(L".") : relative) +
@@ -94,8 +93,7 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
 
 }  // namespace
 
-std::vector<std::wstring> ReportAsText(const PackageReport& report,
-                                       const PackageSummary& summary) {
+std::vector<std::wstring> ReportAsText(const PackageReport& report, const PackageSummary& summary) {
   std::vector<std::wstring> lines;
   lines.push_back(L"Package: " + report.package);
   if (!report.usable) {
@@ -103,8 +101,9 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report,
                     L". The updater would print \"Failed to apply new version\".");
     return lines;
   }
-  lines.push_back(L"Into: " + report.target +
-                  (report.intoGiven ? L"" : L" (taken as empty; --into checks an installed folder)"));
+  lines.push_back(
+      L"Into: " + report.target +
+      (report.intoGiven ? L"" : L" (taken as empty; --into checks an installed folder)"));
   for (const EntryReport& entry : report.entries) lines.push_back(EntryLine(report, entry));
   lines.push_back(L"Summary: " + Plural(summary.filesWritten, L"file", L"files") + L" written (" +
                   Plural(summary.bytesWritten, L"byte", L"bytes") + L"), " +
@@ -115,8 +114,8 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report,
                        ? std::wstring()
                        : L", " + std::to_wstring(summary.unstamped) + L" not time-stamped"));
   for (const SimulatedNode* node : summary.writtenTwice) {
-    std::wstring line = L"Written more than once: " + RelativePath(report.target, node->path) +
-                        L" by entries";
+    std::wstring line =
+        L"Written more than once: " + RelativePath(report.target, node->path) + L" by entries";
     for (std::size_t i = 0; i < node->writers.size(); ++i) {
       line += (i == 0 ? L" " : L", ") + std::to_wstring(node->writers[i]);
     }

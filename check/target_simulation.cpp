@@ -70,7 +70,8 @@ FolderOutcome TargetSimulation::MakeFolder(const std::wstring& path, std::size_t
       current = found.path;
       continue;
     }
-    if (found.kind == PathKind::kOther || !NameAllowed(next.substr(next.rfind(kPathSeparator) + 1))) {
+    if (found.kind == PathKind::kOther ||
+        !NameAllowed(next.substr(next.rfind(kPathSeparator) + 1))) {
       outcome.blockedAt = found.kind == PathKind::kOther ? found.path : next;
       outcome.blocker = found.entry;
       outcome.refusedName = found.kind != PathKind::kOther;

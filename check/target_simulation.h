@@ -29,11 +29,11 @@ struct SimulatedNode {
 
 // What making a folder gave.
 struct FolderOutcome {
-  bool made = false;                // the folder exists afterwards
-  std::vector<std::wstring> added;  // folders that did not exist before, outermost first
-  std::wstring blockedAt;           // the first path in the way: a file, or a refused name
-  std::size_t blocker = kInstalled; // the entry that wrote that file
-  bool refusedName = false;         // blockedAt names a folder the file system cannot hold
+  bool made = false;                 // the folder exists afterwards
+  std::vector<std::wstring> added;   // folders that did not exist before, outermost first
+  std::wstring blockedAt;            // the first path in the way: a file, or a refused name
+  std::size_t blocker = kInstalled;  // the entry that wrote that file
+  bool refusedName = false;          // blockedAt names a folder the file system cannot hold
 };
 
 // `path` (a full path at or below `root`) relative to `root`, with '/' between its parts; empty
@@ -62,7 +62,6 @@ class TargetSimulation {
 
   // Everything made or written by entries, in the order of its first appearance.
   const std::vector<SimulatedNode>& nodes() const { return nodes_; }
-
 
  private:
   SimulatedNode* FindMade(const std::wstring& path);

@@ -183,10 +183,10 @@ bool NameAllowed(const std::wstring& name) {
   // A device name opens the device in any folder, with any extension: "con", "NUL .txt".
   std::wstring stem = name.substr(0, name.find(L'.'));
   while (!stem.empty() && stem.back() == L' ') stem.pop_back();
-  static const wchar_t* const kDevices[] = {
-      L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2", L"COM3", L"COM4", L"COM5", L"COM6",
-      L"COM7", L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5", L"LPT6", L"LPT7",
-      L"LPT8", L"LPT9"};
+  static const wchar_t* const kDevices[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2",
+                                            L"COM3", L"COM4", L"COM5", L"COM6", L"COM7", L"COM8",
+                                            L"COM9", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5",
+                                            L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
   for (const wchar_t* device : kDevices) {
     if (SamePath(stem, device)) return false;
   }
