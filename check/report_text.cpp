@@ -105,14 +105,16 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
       L"Into: " + report.target +
       (report.intoGiven ? L"" : L" (taken as empty; --into checks an installed folder)"));
   for (const EntryReport& entry : report.entries) lines.push_back(EntryLine(report, entry));
-  lines.push_back(L"Summary: " + Plural(summary.filesWritten, L"file", L"files") + L" written (" +
-                  Plural(summary.bytesWritten, L"byte", L"bytes") + L"), " +
-                  Plural(summary.foldersMade, L"folder", L"folders") + L" made, " +
-                  Plural(summary.skipped, L"entry", L"entries") + L" skipped or failed, " +
-                  std::to_wstring(summary.flattened) + L" taken out of their folders" +
-                  (summary.unstamped == 0
-                       ? std::wstring()
-                       : L", " + std::to_wstring(summary.unstamped) + L" not time-stamped"));
+  lines.push_back(
+      L"Summary: " + Plural(summary.filesWritten, L"file", L"files") + L" written (" +
+      Plural(summary.bytesWritten, L"byte", L"bytes") + L"), " +
+      Plural(summary.foldersMade, L"folder", L"folders") + L" made, " +
+      Plural(summary.skipped, L"entry", L"entries") + L" skipped or failed, " +
+      (summary.flattened == 1
+           ? std::wstring(L"1 file taken out of its folder")
+           : std::to_wstring(summary.flattened) + L" files taken out of their folders") +
+      (summary.unstamped == 0 ? std::wstring()
+                              : L", " + std::to_wstring(summary.unstamped) + L" not time-stamped"));
   for (const SimulatedNode* node : summary.writtenTwice) {
     std::wstring line =
         L"Written more than once: " + RelativePath(report.target, node->path) + L" by entries";

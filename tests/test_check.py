@@ -132,7 +132,7 @@ def test_a_tree_with_subfolders_is_flattened_and_each_file_listed(platform, chec
     assert lines[4] == f'entry 3 "plugins{sep}audio.dll": writes audio.dll (50 bytes); ' \
                        "taken out of its folder"
     assert lines[-2].startswith("Summary: 3 files written (62 bytes), 1 folder made, "
-                                "0 entries skipped or failed, 2 taken out of their folders")
+                                "0 entries skipped or failed, 2 files taken out of their folders")
 
 
 def test_two_entries_with_the_same_last_name_name_the_later_as_winner(platform, check, tmp_path):
