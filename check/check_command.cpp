@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "check/folder_listing.h"
 #include "check/package_check.h"
 #include "check/report_json.h"
 #include "check/report_text.h"
@@ -90,6 +91,10 @@ int RunCheck(int argc, const wchar_t* const* argv) {
   } else {
     report = CheckPackage(options.package, target, options.intoGiven,
                           targetKind == PathKind::kFolder ? WhatIsThere : NothingThere);
+    std::vector<std::wstring> installed;
+    if (report.usable && targetKind == PathKind::kFolder && ListFiles(target, &installed)) {
+      NoteKeptFiles(installed, &report);
+    }
   }
   const PackageSummary summary = Summarize(report);
   if (options.json) {

@@ -1,5 +1,6 @@
 #include "check/package_check.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "updater/archive/unzipper.h"
@@ -120,6 +121,20 @@ PackageReport CheckPackage(const std::wstring& package, const std::wstring& targ
   } while (unzipper.GoToNextEntry());
   report.result = simulation.nodes();
   return report;
+}
+
+void NoteKeptFiles(const std::vector<std::wstring>& installedNames, PackageReport* report) {
+  std::wstring prefix = report->target;
+  if (prefix.empty() || prefix.back() != kPathSeparator) prefix.push_back(kPathSeparator);
+  for (const std::wstring& name : installedNames) {
+    const std::wstring path = prefix + name;
+    const bool written =
+        std::any_of(report->result.begin(), report->result.end(), [&path](const SimulatedNode& n) {
+          return n.kind == PathKind::kOther && SamePath(n.path, path);
+        });
+    if (!written) report->kept.push_back(name);
+  }
+  std::sort(report->kept.begin(), report->kept.end());
 }
 
 PackageSummary Summarize(const PackageReport& report) {

@@ -49,11 +49,15 @@ struct PackageReport {
   std::wstring problem;  // why it is not usable
   std::vector<EntryReport> entries;
   std::vector<SimulatedNode> result;  // what the entries leave: folders made, files written
+  std::vector<std::wstring> kept;     // names of installed files that no entry writes, sorted
 };
 
 // Checks `package` against `target` (a full path); `before` tells what the target holds already.
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
                            std::function<PathKind(const std::wstring&)> before);
+
+// Fills `report.kept` from the names of the files the target holds before extraction.
+void NoteKeptFiles(const std::vector<std::wstring>& installedNames, PackageReport* report);
 
 // Counts over a report.
 struct PackageSummary {

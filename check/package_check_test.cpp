@@ -90,6 +90,13 @@ TEST_F(PackageCheckTest, FoldersInTheWayOfFilesAndFilesInTheWayOfFolders) {
   EXPECT_EQ(ExitCodeOf(report, summary), 1);
 }
 
+TEST_F(PackageCheckTest, InstalledFilesNoEntryWritesAreKept) {
+  installed_[target_.Child(L"App.exe")] = PathKind::kOther;
+  PackageReport report = Check({{"bin/App.exe", "new"}, {"readme.txt", "r"}});
+  NoteKeptFiles({L"settings.ini", L"App.exe", L"notes.txt"}, &report);
+  EXPECT_EQ(report.kept, (std::vector<std::wstring>{L"notes.txt", L"settings.ini"}));
+}
+
 TEST_F(PackageCheckTest, AnInvalidDateLeavesTheFileWrittenButUnstamped) {
   const PackageReport report = Check({{"a.txt", "a", 0, 0}});
   const PackageSummary summary = Summarize(report);

@@ -96,6 +96,11 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
     first = false;
     out += RelativeOrNull(report, node.path);
   }
+  out += L"],\"kept\":[";
+  for (std::size_t i = 0; i < report.kept.size(); ++i) {
+    if (i > 0) out += L",";
+    out += JsonString(report.kept[i]);
+  }
   out += L"],\"summary\":{\"entries\":" + Number(report.entries.size());
   out += L",\"files_written\":" + Number(summary.filesWritten);
   out += L",\"folders_made\":" + Number(summary.foldersMade);

@@ -123,6 +123,14 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
     }
     lines.push_back(line + L"; entry " + std::to_wstring(node->writers.back()) + L" wins");
   }
+  if (!report.kept.empty()) {
+    std::wstring line =
+        L"Installed files left as they are (" + std::to_wstring(report.kept.size()) + L"):";
+    for (std::size_t i = 0; i < report.kept.size(); ++i) {
+      line += (i == 0 ? L" " : L", ") + report.kept[i];
+    }
+    lines.push_back(line);
+  }
   lines.push_back(ExitCodeOf(report, summary) == 0
                       ? L"Every entry will be applied."
                       : L"Not every entry will be applied as packed: see the lines above.");

@@ -226,9 +226,11 @@ def test_into_an_installed_folder_names_replaced_files_and_folders_in_the_way(
         ("folder_in_the_way", "Settings.ini", None, "installed"),
         ("written", "fresh.txt", None, None),
     ]
+    assert document["kept"] == ["kept.txt"]
     code, lines = check(platform.path(package), "--into", platform.path(installed))
     assert lines[2] == 'entry 1 "app.dll": writes app.dll (7 bytes), replacing the installed file'
     assert lines[3].endswith("SKIPPED: Settings.ini is a folder (present in the installed folder)")
+    assert "Installed files left as they are (1): kept.txt" in lines
     # The check writes nothing, into the folder or beside it.
     assert sorted(p.name for p in installed.iterdir()) == ["Settings.ini", "app.dll", "kept.txt"]
     assert (installed / "app.dll").read_bytes() == b"old"
