@@ -91,6 +91,7 @@ int RunCheck(int argc, const wchar_t* const* argv) {
   } else {
     report = CheckPackage(options.package, target, options.intoGiven,
                           targetKind == PathKind::kFolder ? WhatIsThere : NothingThere);
+    report.targetExists = targetKind == PathKind::kFolder || !options.intoGiven;
     std::vector<std::wstring> installed;
     if (report.usable && targetKind == PathKind::kFolder && ListFiles(target, &installed)) {
       NoteKeptFiles(installed, &report);

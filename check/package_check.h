@@ -45,8 +45,9 @@ struct PackageReport {
   std::wstring package;  // full path of the package
   std::wstring target;   // full path of the target folder
   bool intoGiven = false;
-  bool usable = false;   // false: the updater says "Failed to apply new version"
-  std::wstring problem;  // why it is not usable
+  bool targetExists = true;  // false: the updater makes the folder first
+  bool usable = false;       // false: the updater says "Failed to apply new version"
+  std::wstring problem;      // why it is not usable
   std::vector<EntryReport> entries;
   std::vector<SimulatedNode> result;  // what the entries leave: folders made, files written
   std::vector<std::wstring> kept;     // names of installed files that no entry writes, sorted

@@ -9,8 +9,10 @@ std::wstring Number(std::uint64_t value) { return std::to_wstring(value); }
 
 std::wstring Bool(bool value) { return value ? L"true" : L"false"; }
 
-std::wstring TimeOrNull(bool stamped, DosDateTime dosDate) {
-  return stamped ? JsonString(DosTimeText(dosDate)) : L"null";
+// The entry's date as text, or null when it is not used (or invalid).
+std::wstring TimeOrNull(bool used, DosDateTime dosDate) {
+  const std::wstring text = used ? DosTimeText(dosDate) : std::wstring();
+  return text.empty() ? std::wstring(L"null") : JsonString(text);
 }
 
 // `path` relative to the target, '/' between parts, or null when there is none.
@@ -31,7 +33,7 @@ std::wstring EntryObject(const PackageReport& report, const EntryReport& entry) 
   out += L",\"size\":" + Number(entry.size);
   out += L",\"bytes\":" + Number(entry.bytes);
   out += L",\"stamped\":" + Bool(entry.stamped);
-  out += L",\"time\":" + JsonString(DosTimeText(entry.dosDate));
+  out += L",\"time\":" + TimeOrNull(true, entry.dosDate);
   out += L",\"flattened\":" + Bool(entry.flattened);
   out += L",\"replaces\":";
   if (!file || !entry.replaces) {

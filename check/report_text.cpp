@@ -101,9 +101,10 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
                     L". The updater would print \"Failed to apply new version\".");
     return lines;
   }
-  lines.push_back(
-      L"Into: " + report.target +
-      (report.intoGiven ? L"" : L" (taken as empty; --into checks an installed folder)"));
+  const wchar_t* note = L"";
+  if (!report.intoGiven) note = L" (taken as empty; --into checks an installed folder)";
+  if (!report.targetExists) note = L" (does not exist yet: the updater makes it)";
+  lines.push_back(L"Into: " + report.target + note);
   for (const EntryReport& entry : report.entries) lines.push_back(EntryLine(report, entry));
   lines.push_back(
       L"Summary: " + Plural(summary.filesWritten, L"file", L"files") + L" written (" +

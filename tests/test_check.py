@@ -202,6 +202,11 @@ def test_a_package_that_cannot_be_used_exits_2(platform, check, tmp_path):
         assert problem in document["problem"]
         code, lines = check(platform.path(package))
         assert code == 2 and lines[-1].endswith('print "Failed to apply new version".'), lines
+    # A target that is a file: the updater cannot make its folder, so nothing is applied.
+    good = write_package(tmp_path, [Entry(b"a.txt", b"a")], "good.zip")
+    code, document = run_json(check, platform, good, not_zip)
+    assert (code, document["usable"], document["problem"]) == (
+        2, False, "the target folder cannot be used")
     for arguments in [(), ("a.zip", "b.zip"), ("a.zip", "--into"), ("a.zip", "--frobnicate")]:
         code, lines = check(*arguments)
         assert code == 2 and lines[0].startswith("Usage: updater-check PACKAGE"), lines
