@@ -159,6 +159,8 @@ def test_two_entries_with_the_same_last_name_name_the_later_as_winner(platform, 
     (Entry(b"lib/..", b"x"), "skipped", "unsafe_name"),
     (Entry(b"../../outside/", folder=True), "skipped", "unsafe_folder"),
     (Entry(b"n" * 260, b"x"), "skipped", "name_too_long"),
+    # 256 bytes in 128 characters: refused by the updater itself on Windows too, as under Wine.
+    (Entry(("é" * 128).encode(), b"x"), "skipped", "refused_name"),
     # Windows meets its path limit first, in any folder.
     (Entry(b"d/" + b"n" * 256, b"x"), "skipped", ("refused_name", "path_too_long")),
 ])
