@@ -1,5 +1,7 @@
 #include "check/report_text.h"
 
+#include <cwchar>
+
 #include "check/report_words.h"
 #include "updater/archive/unzip_entry_info.h"
 #include "updater/platform.h"
@@ -10,7 +12,27 @@ std::wstring Plural(std::uint64_t count, const wchar_t* one, const wchar_t* many
   return std::to_wstring(count) + L" " + (count == 1 ? one : many);
 }
 
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+// `text` with control characters shown as \xNN, so that every entry keeps to its own line.
+std::wstring Printable(const std::wstring& text) {
+  std::wstring shown;
+  for (const wchar_t c : text) {
+    if (c >= L' ' && c != 0x7F) {
+      shown.push_back(c);
+      continue;
+    }
+    wchar_t escape[8];
+    std::swprintf(escape, 8, L"\\x%02x", static_cast<unsigned>(c));
+    shown.append(escape);
+  }
+  return shown;
+}
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + Printable(text) + L"\""; }
+
+// `path` below the target, as shown to people.
+std::wstring Shown(const PackageReport& report, const std::wstring& path) {
+  return Printable(RelativePath(report.target, path));
+}
 
 // Who made or wrote something in the target: an earlier entry, or the installed folder.
 std::wstring Origin(std::size_t entry, const wchar_t* verb) {
@@ -44,7 +66,7 @@ std::wstring SkipText(const EntryReport& entry) {
 }
 
 std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
-  const std::wstring relative = RelativePath(report.target, entry.path);
+  const std::wstring relative = Shown(report, entry.path);
   std::wstring line = L"entry " + std::to_wstring(entry.index) + L" " + Quoted(entry.name) + L": ";
   switch (entry.outcome) {
     case EntryOutcome::kFileWritten:
@@ -75,18 +97,17 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
       }
       return line + L"makes folder " + relative;
     case EntryOutcome::kFileInTheWay:
-      line += L"FAILS: " + RelativePath(report.target, entry.blockedAt) + L" is a file (" +
+      line += L"FAILS: " + Shown(report, entry.blockedAt) + L" is a file (" +
               Origin(entry.blocker, L"written") + L")";
       break;
     case EntryOutcome::kFolderNameRefused:
-      line += L"FAILS: the file system refuses the folder name " +
-              RelativePath(report.target, entry.blockedAt);
+      line += L"FAILS: the file system refuses the folder name " + Shown(report, entry.blockedAt);
       break;
     case EntryOutcome::kSkipped:
       return line + L"SKIPPED: " + SkipText(entry);
   }
   if (!entry.foldersAdded.empty()) {
-    line += L"; makes " + RelativePath(report.target, entry.foldersAdded.back()) + L" before that";
+    line += L"; makes " + Shown(report, entry.foldersAdded.back()) + L" before that";
   }
   return line;
 }
@@ -117,8 +138,7 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
       (summary.unstamped == 0 ? std::wstring()
                               : L", " + std::to_wstring(summary.unstamped) + L" not time-stamped"));
   for (const SimulatedNode* node : summary.writtenTwice) {
-    std::wstring line =
-        L"Written more than once: " + RelativePath(report.target, node->path) + L" by entries";
+    std::wstring line = L"Written more than once: " + Shown(report, node->path) + L" by entries";
     for (std::size_t i = 0; i < node->writers.size(); ++i) {
       line += (i == 0 ? L" " : L", ") + std::to_wstring(node->writers[i]);
     }
@@ -128,7 +148,7 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
     std::wstring line =
         L"Installed files left as they are (" + std::to_wstring(report.kept.size()) + L"):";
     for (std::size_t i = 0; i < report.kept.size(); ++i) {
-      line += (i == 0 ? L" " : L", ") + report.kept[i];
+      line += (i == 0 ? L" " : L", ") + Printable(report.kept[i]);
     }
     lines.push_back(line);
   }

@@ -253,3 +253,40 @@ def test_a_clean_flat_package_exits_0(platform, check, tmp_path):
     assert lines[4] == 'entry 3 "ünïcode.txt": writes ünïcode.txt (1 byte)'
     assert lines[-1] == "Every entry will be applied."
     assert sorted(p.name for p in tmp_path.iterdir()) == ["package.zip"]
+
+
+def test_names_are_shown_whole_each_on_its_line_and_json_escapes_undecodable_bytes(
+        platform, check, tmp_path):
+    package = write_package(tmp_path, [Entry(b"tab\there.txt", b"t"), Entry(b"new\nline", b"n")])
+    code, lines = check(platform.path(package))
+    assert lines[2].startswith('entry 1 "tab\\x09here.txt": ')
+    assert lines[3].startswith('entry 2 "new\\x0aline": ')
+    # Windows refuses both names; Linux writes them. Either way two entry lines, no more.
+    assert (code, len(lines)) == (1 if platform.windows else 0, 6), lines
+    code, document = run_json(check, platform, package)
+    assert [e["name"] for e in document["entries"]] == ["tab\there.txt", "new\nline"]
+    if platform.windows:
+        return
+    # A Linux folder whose name is not UTF-8: its bytes come back as \udcXX escapes, which
+    # Python reads as the same surrogates that os.fsdecode makes of them.
+    odd = tmp_path / os.fsdecode(b"caf\xe9")
+    odd.mkdir()
+    code, document = run_json(check, platform, package, odd)
+    assert document["into"] == str(odd)
+
+
+def test_windows_compares_installed_names_without_regard_to_case(platform, check, tmp_path):
+    installed = tmp_path / "app"
+    installed.mkdir()
+    (installed / "App.DLL").write_bytes(b"old")
+    package = write_package(tmp_path, [Entry(b"app.dll", b"new"), Entry(b"APP.dll", b"newer")])
+    code, document = run_json(check, platform, package, installed)
+    if platform.windows:
+        assert [e["replaces"] for e in document["entries"]] == ["installed", 1]
+        assert document["kept"] == []
+        [twice] = document["summary"]["written_more_than_once"]
+        assert (twice["path"].lower(), twice["entries"], twice["winner"]) == ("app.dll", [1, 2], 2)
+    else:
+        assert [e["replaces"] for e in document["entries"]] == [None, None]
+        assert document["kept"] == ["App.DLL"]
+        assert document["summary"]["written_more_than_once"] == []
