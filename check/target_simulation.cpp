@@ -25,18 +25,18 @@ TargetSimulation::TargetSimulation(std::wstring root,
   while (root_.size() > 1 && IsSeparator(root_.back())) root_.pop_back();
 }
 
-SimulatedNode* TargetSimulation::FindMade(const std::wstring& path) {
+std::size_t TargetSimulation::IndexOf(const std::wstring& path) const {
   const auto bucket = buckets_.find(BucketKey(path));
-  if (bucket == buckets_.end()) return nullptr;
+  if (bucket == buckets_.end()) return nodes_.size();
   for (const std::size_t index : bucket->second) {
-    if (SamePath(nodes_[index].path, path)) return &nodes_[index];
+    if (SamePath(nodes_[index].path, path)) return index;
   }
-  return nullptr;
+  return nodes_.size();
 }
 
 SimulatedNode TargetSimulation::Find(const std::wstring& path) const {
-  SimulatedNode* made = const_cast<TargetSimulation*>(this)->FindMade(path);
-  if (made != nullptr) return *made;
+  const std::size_t index = IndexOf(path);
+  if (index < nodes_.size()) return nodes_[index];
   SimulatedNode found;
   found.path = path;
   found.kind = SamePath(path, root_) ? PathKind::kFolder : before_(path);
@@ -92,15 +92,15 @@ FolderOutcome TargetSimulation::MakeFolder(const std::wstring& path, std::size_t
 
 void TargetSimulation::WriteFile(const std::wstring& path, std::size_t entry, std::uint64_t bytes,
                                  bool stamped, DosDateTime dosDate) {
-  SimulatedNode* node = FindMade(path);
-  if (node == nullptr) {
+  const std::size_t index = IndexOf(path);
+  if (index == nodes_.size()) {
     SimulatedNode added;
     added.path = path;
     added.kind = PathKind::kOther;
-    buckets_[BucketKey(path)].push_back(nodes_.size());
+    buckets_[BucketKey(path)].push_back(index);
     nodes_.push_back(std::move(added));
-    node = &nodes_.back();
   }
+  SimulatedNode* node = &nodes_[index];
   node->entry = entry;
   node->bytes = bytes;
   node->stamped = stamped;

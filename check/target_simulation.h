@@ -64,7 +64,8 @@ class TargetSimulation {
   const std::vector<SimulatedNode>& nodes() const { return nodes_; }
 
  private:
-  SimulatedNode* FindMade(const std::wstring& path);
+  // Index in nodes_ of what an entry made at `path`, or nodes_.size() when nothing.
+  std::size_t IndexOf(const std::wstring& path) const;
 
   std::wstring root_;
   std::function<PathKind(const std::wstring&)> before_;
