@@ -12,7 +12,7 @@ import pytest
 
 import zip_model
 from test_differential import SEED, actual_tree, cases, check_case, describe, differences
-from zip_model import DEFLATED, STORED, UNSUPPORTED, Entry
+from zip_model import STORED, UNSUPPORTED, Entry
 
 
 @pytest.fixture
