@@ -75,7 +75,12 @@ def test_the_check_predicts_what_extraction_leaves(platform, check, tmp_path):
         document = documents[0]
         entries = case[0]
         actual = actual_tree(folder / "t")
-        found = differences(predicted_tree(document, entries), actual)
+        predicted = predicted_tree(document, entries)
+        found = differences(predicted, actual)
+        # A file said to be left unstamped holds the time of its writing, not an entry's date.
+        found += [f"{key!r}: stamped, expected the time of writing" for key, want in
+                  predicted.items() if want[0] == "file" and want[2] is None and key in actual
+                  and abs(actual[key][2] - time.time()) > 600]
         if document["usable"] != (actual != {} or zip_model.predict(
                 platform.name, platform.path(folder / "t"), entries, case[2])[0]):
             found.insert(0, f"usable {document['usable']}")
