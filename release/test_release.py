@@ -9,7 +9,6 @@ import re
 import subprocess
 import sys
 import tarfile
-import time
 import zipfile
 from pathlib import Path
 
@@ -25,22 +24,13 @@ import pack  # noqa: E402
 from pe_image import fixed_version, foreign_dlls, version_strings  # noqa: E402
 
 
-def defines_program(name):
-    """Whether a CMakeLists.txt of the committed HEAD defines the executable `name`."""
-    pattern = r"add_executable\([[:space:]]*%s([[:space:]]|\)|$)" % re.escape(name)
-    found = subprocess.run(["git", "-C", str(ROOT), "grep", "-q", "-E", pattern, "HEAD", "--",
-                            "CMakeLists.txt", "*/CMakeLists.txt"])
-    return found.returncode == 0
-
-
 # ---------------------------------------------------------------------------------------------
 # What each archive holds below its top folder updater-<version>-<platform>/: extend these lists
 # when the project installs more. Programs go to bin/, named without .exe (the Windows archive
-# adds it); a program listed in OPTIONAL_PROGRAMS is expected once the project defines it.
+# adds it).
 # KIT_FILES: the host kit's header, static library and CMake package files, as `cmake --install`
 # puts them, e.g. "include/<header>.h", "lib/lib<name>.a", "lib/cmake/<pkg>/<pkg>Config.cmake".
-PROGRAMS = ["updater"]
-OPTIONAL_PROGRAMS = ["updater-check"]
+PROGRAMS = ["updater", "updater-check"]
 KIT_FILES = ["include/hostkit/start_updater.h", "lib/libupdater_host.a",
              "lib/cmake/updater/updaterConfig.cmake",
              "lib/cmake/updater/updaterConfigVersion.cmake",
@@ -53,7 +43,6 @@ LICENSES = {
 }
 # ---------------------------------------------------------------------------------------------
 
-PROGRAMS += [name for name in OPTIONAL_PROGRAMS if defines_program(name)]
 PLATFORMS = sorted(LICENSES)
 VERSION = pack.read_version(ROOT)
 # A line each licence text holds, so that a wrong or empty file is noticed.
@@ -265,6 +254,7 @@ def test_windows_programs_carry_the_version_no_time_and_import_only_system_dlls(
         stamps += [entry.struct.TimeDateStamp
                    for entry in getattr(exe, "DIRECTORY_ENTRY_DEBUG", [])]
         assert set(stamps) == {0}, name
+        assert strings.get("OriginalFilename") == inside(name).split("/")[-1], name
         assert foreign_dlls(exe) == set(), name
 
 

@@ -18,6 +18,7 @@ def pytest_addoption(parser):
     parser.addoption("--helpers", required=True, help="folder holding the test helper programs")
     parser.addoption("--runner", default="", help="emulator to run Windows programs through")
     parser.addoption("--platform", default="posix", choices=("posix", "win32"))
+    parser.addoption("--check", default="", help="the built package check (updater-check)")
 
 
 class Platform:
@@ -30,6 +31,8 @@ class Platform:
         self.name = config.getoption("--platform")
         self.windows = self.name == "win32"
         self.exe_suffix = ".exe" if self.windows else ""
+        check = config.getoption("--check")
+        self.check = Path(check).resolve() if check else None
 
     def path(self, local):
         """`local` (a Linux path) as the program under test sees it."""

@@ -1,4 +1,5 @@
-"""`cmake --install` delivers the program alone into bin/, where it runs with nothing beside it,
+"""`cmake --install` delivers the updater and the package check alone into bin/, where they run
+with nothing beside them,
 and the host kit as a CMake package that a host project outside this tree finds and links; a
 host project can also add the repository as a subfolder. Run
 by tests/CMakeLists.txt with the build folder, cmake and the build's compiler settings in the
@@ -31,12 +32,16 @@ def prefix(tmp_path_factory):
     return installed
 
 
-def test_install_puts_the_program_alone_into_bin_and_it_runs_from_there(platform, prefix):
-    assert [p.name for p in (prefix / "bin").iterdir()] == [platform.updater.name]
+def test_install_puts_the_programs_alone_into_bin_and_they_run_from_there(platform, prefix):
+    check_name = "updater-check" + platform.exe_suffix
+    assert sorted(p.name for p in (prefix / "bin").iterdir()) == sorted(
+        [platform.updater.name, check_name])
 
     # A missing DLL would stop the program before its first line.
     code, out = platform.run(prefix / "bin" / platform.updater.name)
     assert (code, out) == (1, ["Arguments: 1"])
+    code, out = platform.run(prefix / "bin" / check_name, "--help")
+    assert (code, out[0]) == (0, "Usage: updater-check PACKAGE [--into FOLDER] [--json]")
 
 
 def test_install_adds_the_host_kit_header_library_and_package(platform, prefix):

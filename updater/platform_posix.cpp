@@ -302,6 +302,11 @@ bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
 
 bool SamePath(const std::wstring& a, const std::wstring& b) { return a == b; }
 
+bool NameAllowed(const std::wstring& name) {
+  constexpr std::size_t kLongestName = 255;  // NAME_MAX of the common file systems
+  return EncodeUtf8(name.data(), name.size()).size() <= kLongestName;
+}
+
 bool CopyFilePermissions(const wchar_t* from, const wchar_t* to) {
   struct stat info;
   if (stat(NativePath(from).c_str(), &info) != 0) return false;

@@ -174,6 +174,27 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
+bool NameAllowed(const std::wstring& name) {
+  // Counted in UTF-8 bytes, as Linux file systems (and so Wine) count, rather than the 255 units
+  // NTFS allows, so that a package gives the same files wherever it is unpacked.
+  constexpr std::size_t kLongestName = 255;
+  if (EncodeUtf8(name.data(), name.size()).size() > kLongestName) return false;
+  for (const wchar_t c : name) {
+    if (c < L' ' || std::wcschr(L"<>\"|?*", c) != nullptr) return false;
+  }
+  // A device name opens the device in any folder, with any extension: "con", "NUL .txt".
+  std::wstring stem = name.substr(0, name.find(L'.'));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  static const wchar_t* const kDevices[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2",
+                                            L"COM3", L"COM4", L"COM5", L"COM6", L"COM7", L"COM8",
+                                            L"COM9", L"LPT1", L"LPT2", L"LPT3", L"LPT4", L"LPT5",
+                                            L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
+  for (const wchar_t* device : kDevices) {
+    if (SamePath(stem, device)) return false;
+  }
+  return true;
+}
+
 bool CopyFilePermissions(const wchar_t* /*from*/, const wchar_t* /*to*/) { return true; }
 
 std::string EncodeUtf8(const wchar_t* text, std::size_t length) {

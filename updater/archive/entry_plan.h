@@ -21,6 +21,7 @@ enum class SkipReason {
                       // a device ("CON", "nul.txt") or one that the platform resolves elsewhere
   kMethod,            // compressed with a method other than stored (0) or deflated (8)
   kEncrypted,         // general purpose flag bit 0
+  kRefusedName,       // a file name the platform's file system cannot hold (see NameAllowed)
 };
 
 struct EntryPlan {

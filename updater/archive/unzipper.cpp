@@ -163,6 +163,12 @@ void Unzipper::CloseArchive() {
   archiveHandle_ = nullptr;
 }
 
+bool Unzipper::HasEntries() {
+  unz_global_info64 global;
+  return valid() && unzGetGlobalInfo64(archiveHandle_, &global) == UNZ_OK &&
+         global.number_entry > 0;
+}
+
 bool Unzipper::GoToFirstEntry() { return valid() && unzGoToFirstFile(archiveHandle_) == UNZ_OK; }
 
 bool Unzipper::GoToNextEntry() { return valid() && unzGoToNextFile(archiveHandle_) == UNZ_OK; }
@@ -253,6 +259,10 @@ EntryPlan Unzipper::PlanEntry(const wchar_t* targetFolder) {
   // "CON" or "nul.txt" into a device and "..." into the parent folder.
   plan.path = ResolveInside(joined, targetFolder, false);
   if (plan.path.empty()) return skip(SkipReason::kUnsafeName);
+  // Refused here rather than by the file system, so that the check can name the reason.
+  if (!NameAllowed(plan.path.substr(plan.path.rfind(kPathSeparator) + 1))) {
+    return skip(SkipReason::kRefusedName);
+  }
   // Data the library cannot decode is refused before its target is touched: minizip would
   // pass an unknown method through as if stored, and encrypted data as it is.
   if ((info.flag & kEncryptedFlag) != 0) return skip(SkipReason::kEncrypted);
@@ -306,11 +316,7 @@ bool Unzipper::ExtractFileEntry(const EntryPlan& plan) {
 
 bool Unzipper::ExtractAllTo(const wchar_t* targetFolder) {
   if (!valid() || targetFolder == nullptr || !MakeFolder(targetFolder)) return false;
-  unz_global_info64 global;
-  if (unzGetGlobalInfo64(archiveHandle_, &global) != UNZ_OK || global.number_entry == 0) {
-    return false;
-  }
-  if (!GoToFirstEntry()) return false;
+  if (!HasEntries() || !GoToFirstEntry()) return false;
   do {
     (void)ExtractEntry(targetFolder);  // a failed entry does not stop the others
   } while (GoToNextEntry());

@@ -36,6 +36,8 @@ class Unzipper {
   // Closes what was open, then opens the archive at `path`; true when one is open.
   bool OpenArchive(const wchar_t* path);
   void CloseArchive();
+  // True when the archive's end record counts at least one entry; extraction needs one.
+  bool HasEntries();
   bool GoToFirstEntry();
   bool GoToNextEntry();
   // Describes the current entry; false (and `info` all zero) when it cannot be read.

@@ -1,0 +1,107 @@
+#include "check/check_command.h"
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "check/folder_listing.h"
+#include "check/package_check.h"
+#include "check/report_json.h"
+#include "check/report_text.h"
+#include "updater/platform.h"
+
+namespace {
+
+const wchar_t* const kUsage[] = {
+    L"Usage: updater-check PACKAGE [--into FOLDER] [--json]",
+    L"Tells what the updater will do with each entry of the zip package PACKAGE, without",
+    L"writing anything: the files it writes (flat, under the last part of each name), the",
+    L"folders it makes, the entries it skips and why, and names written more than once.",
+    L"  --into FOLDER  check against an installed application folder: which files are",
+    L"                 replaced, which names are folders there. Without it the current",
+    L"                 folder stands in for the target, taken as empty (its path counts",
+    L"                 against the Windows path limit).",
+    L"  --json         one JSON document instead of lines for people.",
+    L"Exit code: 0 every entry is applied and no two write the same file; 1 some entry is",
+    L"skipped, fails or is written over; 2 the package cannot be used (or bad arguments).",
+};
+
+struct Options {
+  std::wstring package;
+  std::wstring into;
+  bool intoGiven = false;
+  bool json = false;
+  bool help = false;
+};
+
+bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
+  bool packageGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring argument = argv[i];
+    if (argument == L"--json") {
+      options->json = true;
+    } else if (argument == L"--help" || argument == L"-h") {
+      options->help = true;
+    } else if (argument == L"--into") {
+      if (i + 1 >= argc || options->intoGiven) return false;
+      options->into = argv[++i];
+      options->intoGiven = true;
+    } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
+      return false;
+    } else {
+      if (packageGiven) return false;
+      options->package = argument;
+      packageGiven = true;
+    }
+  }
+  return options->help || (packageGiven && !options->package.empty() &&
+                           (!options->intoGiven || !options->into.empty()));
+}
+
+void PrintUsage() {
+  for (const wchar_t* line : kUsage) WriteConsoleLine(line);
+}
+
+PathKind NothingThere(const std::wstring& /*path*/) { return PathKind::kNothing; }
+
+PathKind WhatIsThere(const std::wstring& path) { return QueryPathKind(path.c_str()); }
+
+}  // namespace
+
+int RunCheck(int argc, const wchar_t* const* argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    PrintUsage();
+    return 2;
+  }
+  if (options.help) {
+    PrintUsage();
+    return 0;
+  }
+  const std::wstring target = FullPath(options.intoGiven ? options.into.c_str() : L".");
+  const PathKind targetKind =
+      options.intoGiven && !target.empty() ? QueryPathKind(target.c_str()) : PathKind::kNothing;
+  PackageReport report;
+  if (target.empty() || targetKind == PathKind::kOther) {
+    // The updater could not make its target folder, so nothing would be applied.
+    report.package = FullPath(options.package.c_str());
+    report.target = target.empty() ? options.into : target;
+    report.intoGiven = options.intoGiven;
+    report.problem = L"the target folder cannot be used";
+  } else {
+    report = CheckPackage(options.package, target, options.intoGiven,
+                          targetKind == PathKind::kFolder ? WhatIsThere : NothingThere);
+    report.targetExists = targetKind == PathKind::kFolder || !options.intoGiven;
+    std::vector<std::wstring> installed;
+    if (report.usable && targetKind == PathKind::kFolder && ListFiles(target, &installed)) {
+      NoteKeptFiles(installed, &report);
+    }
+  }
+  const PackageSummary summary = Summarize(report);
+  if (options.json) {
+    WriteConsoleLine(ReportAsJson(report, summary, UPDATER_PLATFORM_NAME));
+  } else {
+    for (const std::wstring& line : ReportAsText(report, summary)) WriteConsoleLine(line);
+  }
+  return ExitCodeOf(report, summary);
+}

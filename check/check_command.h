@@ -1,0 +1,9 @@
+// The package check's whole run: read the command line, check, print, pick the exit code.
+#ifndef CHECK_CHECK_COMMAND_H_
+#define CHECK_CHECK_COMMAND_H_
+
+// Runs `updater-check PACKAGE [--into FOLDER] [--json]` (argv[0] is the program's own path) and
+// returns its exit code: 0 all applied, 1 some entries skipped or shadowed, 2 not usable.
+int RunCheck(int argc, const wchar_t* const* argv);
+
+#endif  // CHECK_CHECK_COMMAND_H_

@@ -1,0 +1,34 @@
+#include "check/folder_listing.h"
+
+#include <windows.h>
+
+namespace {
+
+// Owns a search handle of FindFirstFileW.
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) (void)FindClose(handle_);  // nothing to lose
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+bool ListFiles(const std::wstring& folder, std::vector<std::wstring>* names) {
+  WIN32_FIND_DATAW found;
+  FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (search.get() == INVALID_HANDLE_VALUE) return false;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      names->push_back(found.cFileName);
+    }
+  } while (FindNextFileW(search.get(), &found));
+  return true;
+}

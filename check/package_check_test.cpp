@@ -1,0 +1,122 @@
+#include "check/package_check.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_folder.h"
+#include "test_support/zip_builder.h"
+
+namespace {
+
+constexpr std::uint32_t kFolder = 0x10;
+
+class PackageCheckTest : public ::testing::Test {
+ protected:
+  PackageReport Check(const std::vector<ZipEntry>& entries) {
+    packages_.WriteFile(L"p.zip", BuildZip(entries));
+    return CheckPackage(packages_.Child(L"p.zip"), target_.path(), true,
+                        [this](const std::wstring& path) {
+                          const auto found = installed_.find(path);
+                          return found == installed_.end() ? PathKind::kNothing : found->second;
+                        });
+  }
+
+  std::vector<EntryOutcome> Outcomes(const PackageReport& report) {
+    std::vector<EntryOutcome> outcomes;
+    for (const EntryReport& entry : report.entries) outcomes.push_back(entry.outcome);
+    return outcomes;
+  }
+
+  TempFolder packages_;
+  TempFolder target_;
+  std::map<std::wstring, PathKind> installed_;
+};
+
+TEST_F(PackageCheckTest, AFlatPackageIsAppliedWholeAndExitsZero) {
+  const PackageReport report = Check({{"app.exe", "program"}, {"docs/", "", kFolder}});
+  const PackageSummary summary = Summarize(report);
+  EXPECT_TRUE(report.usable);
+  EXPECT_EQ(Outcomes(report),
+            (std::vector<EntryOutcome>{EntryOutcome::kFileWritten, EntryOutcome::kFolderMade}));
+  EXPECT_EQ(report.entries[0].path, target_.Child(L"app.exe"));
+  EXPECT_TRUE(report.entries[0].stamped);
+  EXPECT_EQ(summary.filesWritten, 1u);
+  EXPECT_EQ(summary.foldersMade, 1u);
+  EXPECT_EQ(summary.bytesWritten, 7u);
+  EXPECT_EQ(ExitCodeOf(report, summary), 0);
+  // Nothing is written: the target stays empty.
+  EXPECT_TRUE(std::filesystem::is_empty(FsPath(target_.path())));
+}
+
+TEST_F(PackageCheckTest, FilesInFoldersAreFlattenedAndTheLaterOfTwoNamesWins) {
+  const PackageReport report =
+      Check({{"x86/native.dll", "32"}, {"C:native.txt", "t"}, {"x64/native.dll", "64-bit"}});
+  const PackageSummary summary = Summarize(report);
+  EXPECT_TRUE(report.entries[0].flattened);
+  EXPECT_FALSE(report.entries[1].flattened);  // a drive prefix holds no folder
+  EXPECT_TRUE(report.entries[2].replaces);
+  EXPECT_EQ(report.entries[2].replaced, 1u);
+  ASSERT_EQ(summary.writtenTwice.size(), 1u);
+  EXPECT_EQ(summary.writtenTwice[0]->writers, (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(summary.writtenTwice[0]->bytes, 6u);
+  EXPECT_EQ(summary.flattened, 2u);
+  EXPECT_EQ(summary.skipped, 0u);
+  EXPECT_EQ(ExitCodeOf(report, summary), 1);
+}
+
+TEST_F(PackageCheckTest, FoldersInTheWayOfFilesAndFilesInTheWayOfFolders) {
+  installed_[target_.Child(L"cache")] = PathKind::kFolder;
+  installed_[target_.Child(L"data")] = PathKind::kOther;
+  const PackageReport report = Check({{"cache", "c"},
+                                      {"data/", "", kFolder},
+                                      {"made/", "", kFolder},
+                                      {"sub/made", "m"},
+                                      {"data", "new"}});
+  const PackageSummary summary = Summarize(report);
+  EXPECT_EQ(Outcomes(report),
+            (std::vector<EntryOutcome>{EntryOutcome::kFolderInTheWay, EntryOutcome::kFileInTheWay,
+                                       EntryOutcome::kFolderMade, EntryOutcome::kFolderInTheWay,
+                                       EntryOutcome::kFileWritten}));
+  EXPECT_EQ(report.entries[0].blocker, kInstalled);
+  EXPECT_EQ(report.entries[1].blockedAt, target_.Child(L"data"));
+  EXPECT_EQ(report.entries[3].blocker, 3u);
+  EXPECT_TRUE(report.entries[4].replaces);
+  EXPECT_EQ(report.entries[4].replaced, kInstalled);
+  EXPECT_EQ(summary.skipped, 3u);
+  EXPECT_EQ(ExitCodeOf(report, summary), 1);
+}
+
+TEST_F(PackageCheckTest, InstalledFilesNoEntryWritesAreKept) {
+  installed_[target_.Child(L"App.exe")] = PathKind::kOther;
+  PackageReport report = Check({{"bin/App.exe", "new"}, {"readme.txt", "r"}});
+  NoteKeptFiles({L"settings.ini", L"App.exe", L"notes.txt"}, &report);
+  EXPECT_EQ(report.kept, (std::vector<std::wstring>{L"notes.txt", L"settings.ini"}));
+}
+
+TEST_F(PackageCheckTest, AnInvalidDateLeavesTheFileWrittenButUnstamped) {
+  const PackageReport report = Check({{"a.txt", "a", 0, 0}});
+  const PackageSummary summary = Summarize(report);
+  EXPECT_EQ(report.entries[0].outcome, EntryOutcome::kFileWritten);
+  EXPECT_FALSE(report.entries[0].stamped);
+  EXPECT_EQ(summary.unstamped, 1u);
+  EXPECT_EQ(ExitCodeOf(report, summary), 0);
+}
+
+TEST_F(PackageCheckTest, APackageThatCannotBeOpenedIsNotUsable) {
+  packages_.WriteFile(L"text.zip", "not a zip at all");
+  for (const wchar_t* name : {L"text.zip", L"missing.zip"}) {
+    const PackageReport report =
+        CheckPackage(packages_.Child(name), target_.path(), false,
+                     [](const std::wstring&) { return PathKind::kNothing; });
+    EXPECT_FALSE(report.usable);
+    EXPECT_FALSE(report.problem.empty());
+    EXPECT_TRUE(report.entries.empty());
+    EXPECT_EQ(ExitCodeOf(report, Summarize(report)), 2);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "check/report_text.h"
+
+#include <cwchar>
+
+#include "check/report_words.h"
+#include "updater/archive/unzip_entry_info.h"
+#include "updater/platform.h"
+
+namespace {
+
+std::wstring Plural(std::uint64_t count, const wchar_t* one, const wchar_t* many) {
+  return std::to_wstring(count) + L" " + (count == 1 ? one : many);
+}
+
+// `text` with control characters shown as \xNN, so that every entry keeps to its own line.
+std::wstring Printable(const std::wstring& text) {
+  std::wstring shown;
+  for (const wchar_t c : text) {
+    if (c >= L' ' && c != 0x7F) {
+      shown.push_back(c);
+      continue;
+    }
+    wchar_t escape[8];
+    std::swprintf(escape, 8, L"\\x%02x", static_cast<unsigned>(c));
+    shown.append(escape);
+  }
+  return shown;
+}
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + Printable(text) + L"\""; }
+
+// `path` below the target, as shown to people.
+std::wstring Shown(const PackageReport& report, const std::wstring& path) {
+  return Printable(RelativePath(report.target, path));
+}
+
+// Who made or wrote something in the target: an earlier entry, or the installed folder.
+std::wstring Origin(std::size_t entry, const wchar_t* verb) {
+  if (entry == kInstalled) return L"present in the installed folder";
+  return std::wstring(verb) + L" by entry " + std::to_wstring(entry);
+}
+
+std::wstring SkipText(const EntryReport& entry) {
+  switch (entry.reason) {
+    case SkipReason::kNone:
+    case SkipReason::kUnreadableRecord:
+      break;
+    case SkipReason::kNameTooLong:
+      return L"its stored name is longer than " + std::to_wstring(kMaxEntryNameBytes) + L" bytes";
+    case SkipReason::kPathTooLong:
+      return L"its target path would be longer than " + std::to_wstring(kPathCapacity - 1) +
+             L" characters";
+    case SkipReason::kUnsafeFolder:
+      return L"the folder lies outside the target folder";
+    case SkipReason::kUnsafeName:
+      return L"its name names no file in the folder (empty, \".\", \"..\", a device name, or "
+             L"one the system resolves elsewhere)";
+    case SkipReason::kMethod:
+      return L"compressed with a method other than stored or deflated";
+    case SkipReason::kEncrypted:
+      return L"encrypted";
+    case SkipReason::kRefusedName:
+      return L"the file system refuses its name (too long, or characters it does not allow)";
+  }
+  return L"its record cannot be read";
+}
+
+std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
+  const std::wstring relative = Shown(report, entry.path);
+  std::wstring line = L"entry " + std::to_wstring(entry.index) + L" " + Quoted(entry.name) + L": ";
+  switch (entry.outcome) {
+    case EntryOutcome::kFileWritten:
+      line += L"writes " + relative + L" (" + Plural(entry.bytes, L"byte", L"bytes") + L")";
+      if (entry.replaces) {
+        line += entry.replaced == kInstalled
+                    ? std::wstring(L", replacing the installed file")
+                    : L", replacing the file of entry " + std::to_wstring(entry.replaced);
+      }
+      if (entry.flattened) line += L"; taken out of its folder";
+      if (!entry.stamped) line += L"; not time-stamped: the entry's date is invalid";
+      return line;
+    case EntryOutcome::kFileDamaged:
+      return line + L"FAILS: damaged data (" +
+             (entry.bytes == entry.size ? std::wstring(L"its checksum does not match")
+                                        : std::wstring(L"it breaks off")) +
+             L"); " + relative + L" is left with " + std::to_wstring(entry.bytes) + L" of " +
+             Plural(entry.size, L"byte", L"bytes") + L" and no time stamp";
+    case EntryOutcome::kDataRefused:
+      return line + L"SKIPPED: the zip library cannot open its data; nothing is written";
+    case EntryOutcome::kFolderInTheWay:
+      return line + L"SKIPPED: " + relative + L" is a folder (" + Origin(entry.blocker, L"made") +
+             L")";
+    case EntryOutcome::kFolderMade:
+      if (entry.foldersAdded.empty()) {
+        return line + L"folder " + (relative.empty() ? std::wstring(L".") : relative) +
+               L" exists already";
+      }
+      return line + L"makes folder " + relative;
+    case EntryOutcome::kFileInTheWay:
+      line += L"FAILS: " + Shown(report, entry.blockedAt) + L" is a file (" +
+              Origin(entry.blocker, L"written") + L")";
+      break;
+    case EntryOutcome::kFolderNameRefused:
+      line += L"FAILS: the file system refuses the folder name " + Shown(report, entry.blockedAt);
+      break;
+    case EntryOutcome::kSkipped:
+      return line + L"SKIPPED: " + SkipText(entry);
+  }
+  if (!entry.foldersAdded.empty()) {
+    line += L"; makes " + Shown(report, entry.foldersAdded.back()) + L" before that";
+  }
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::wstring> ReportAsText(const PackageReport& report, const PackageSummary& summary) {
+  std::vector<std::wstring> lines;
+  lines.push_back(L"Package: " + report.package);
+  if (!report.usable) {
+    lines.push_back(L"Not usable: " + report.problem +
+                    L". The updater would print \"Failed to apply new version\".");
+    return lines;
+  }
+  const wchar_t* note = L"";
+  if (!report.intoGiven) note = L" (taken as empty; --into checks an installed folder)";
+  if (!report.targetExists) note = L" (does not exist yet: the updater makes it)";
+  lines.push_back(L"Into: " + report.target + note);
+  for (const EntryReport& entry : report.entries) lines.push_back(EntryLine(report, entry));
+  lines.push_back(
+      L"Summary: " + Plural(summary.filesWritten, L"file", L"files") + L" written (" +
+      Plural(summary.bytesWritten, L"byte", L"bytes") + L"), " +
+      Plural(summary.foldersMade, L"folder", L"folders") + L" made, " +
+      Plural(summary.skipped, L"entry", L"entries") + L" skipped or failed, " +
+      (summary.flattened == 1
+           ? std::wstring(L"1 file taken out of its folder")
+           : std::to_wstring(summary.flattened) + L" files taken out of their folders") +
+      (summary.unstamped == 0 ? std::wstring()
+                              : L", " + std::to_wstring(summary.unstamped) + L" not time-stamped"));
+  for (const SimulatedNode* node : summary.writtenTwice) {
+    std::wstring line = L"Written more than once: " + Shown(report, node->path) + L" by entries";
+    for (std::size_t i = 0; i < node->writers.size(); ++i) {
+      line += (i == 0 ? L" " : L", ") + std::to_wstring(node->writers[i]);
+    }
+    lines.push_back(line + L"; entry " + std::to_wstring(node->writers.back()) + L" wins");
+  }
+  if (!report.kept.empty()) {
+    std::wstring line =
+        L"Installed files left as they are (" + std::to_wstring(report.kept.size()) + L"):";
+    for (std::size_t i = 0; i < report.kept.size(); ++i) {
+      line += (i == 0 ? L" " : L", ") + Printable(report.kept[i]);
+    }
+    lines.push_back(line);
+  }
+  lines.push_back(ExitCodeOf(report, summary) == 0
+                      ? L"Every entry will be applied."
+                      : L"Not every entry will be applied as packed: see the lines above.");
+  return lines;
+}

@@ -1,0 +1,58 @@
+#include "check/report_words.h"
+
+#include <cwchar>
+
+const wchar_t* OutcomeName(EntryOutcome outcome) {
+  switch (outcome) {
+    case EntryOutcome::kFileWritten:
+      return L"written";
+    case EntryOutcome::kFileDamaged:
+      return L"damaged";
+    case EntryOutcome::kDataRefused:
+      return L"data_refused";
+    case EntryOutcome::kFolderInTheWay:
+      return L"folder_in_the_way";
+    case EntryOutcome::kFolderMade:
+      return L"folder_made";
+    case EntryOutcome::kFileInTheWay:
+      return L"file_in_the_way";
+    case EntryOutcome::kFolderNameRefused:
+      return L"folder_name_refused";
+    case EntryOutcome::kSkipped:
+      break;
+  }
+  return L"skipped";
+}
+
+const wchar_t* ReasonName(SkipReason reason) {
+  switch (reason) {
+    case SkipReason::kNone:
+      break;
+    case SkipReason::kUnreadableRecord:
+      return L"unreadable_record";
+    case SkipReason::kNameTooLong:
+      return L"name_too_long";
+    case SkipReason::kPathTooLong:
+      return L"path_too_long";
+    case SkipReason::kUnsafeFolder:
+      return L"unsafe_folder";
+    case SkipReason::kUnsafeName:
+      return L"unsafe_name";
+    case SkipReason::kMethod:
+      return L"method";
+    case SkipReason::kEncrypted:
+      return L"encrypted";
+    case SkipReason::kRefusedName:
+      return L"refused_name";
+  }
+  return L"";
+}
+
+std::wstring DosTimeText(DosDateTime value) {
+  LocalMoment moment;
+  if (!DecodeDosDateTime(value, &moment)) return std::wstring();
+  wchar_t text[32];
+  std::swprintf(text, 32, L"%04d-%02d-%02dT%02d:%02d:%02d", moment.year, moment.month, moment.day,
+                moment.hour, moment.minute, moment.second);
+  return text;
+}

@@ -1,0 +1,18 @@
+// The words the check's text and JSON forms share: names of outcomes and reasons, times.
+#ifndef CHECK_REPORT_WORDS_H_
+#define CHECK_REPORT_WORDS_H_
+
+#include <string>
+
+#include "check/package_check.h"
+
+// The JSON name of an outcome ("written", "damaged", ...).
+const wchar_t* OutcomeName(EntryOutcome outcome);
+
+// The JSON name of a skip reason ("name_too_long", ...); empty for kNone.
+const wchar_t* ReasonName(SkipReason reason);
+
+// The entry's date and time as "YYYY-MM-DDTHH:MM:SS" (local time), or empty when it is invalid.
+std::wstring DosTimeText(DosDateTime value);
+
+#endif  // CHECK_REPORT_WORDS_H_

@@ -1,0 +1,297 @@
+"""updater-check predicts what extraction leaves: on the random hostile packages of the
+differential test its JSON agrees with the real extraction (and so with the model), and on the
+packages a packager meets it names what goes wrong and exits 0, 1 or 2."""
+
+import calendar
+import json
+import os
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+import zip_model
+from test_differential import SEED, actual_tree, cases, check_case, describe, differences
+from zip_model import STORED, UNSUPPORTED, Entry
+
+
+@pytest.fixture
+def check(platform):
+    if platform.check is None:
+        pytest.skip("needs --check")
+
+    def run(*args, env=None, cwd=None):
+        code, lines = platform.run(platform.check, *args, env=env, cwd=cwd)
+        return code, lines
+    return run
+
+
+def run_json(check, platform, package, into=None, **kwargs):
+    args = [platform.path(package), "--json"]
+    if into is not None:
+        args += ["--into", platform.path(into)]
+    code, lines = check(*args, **kwargs)
+    assert len(lines) == 1, lines
+    document = json.loads(lines[0])
+    assert document["exit_code"] == code
+    return code, document
+
+
+def predicted_tree(document, entries):
+    """The tree the check's JSON says extraction leaves, in the form of actual_tree."""
+    tree = {folder: ("dir",) for folder in document["folders"]}
+    for file in document["files"]:
+        data = entries[file["entry"] - 1].data[:file["bytes"]]
+        mtime = None
+        if file["stamped"]:
+            mtime = calendar.timegm(time.strptime(file["time"], "%Y-%m-%dT%H:%M:%S"))
+        tree[file["path"]] = ("file", data, mtime)
+    return tree
+
+
+def test_the_check_predicts_what_extraction_leaves(platform, check, tmp_path):
+    count = 60 if platform.windows else 200
+    seed = SEED + 2
+    print(f"differential seed {SEED} (UPDATER_DIFF_SEED={SEED} replays it)")
+    env = platform.env(TZ="UTC")
+    driver = platform.helper("extract_driver")
+
+    def one(index, case):
+        folder = tmp_path / f"case{index}"
+        documents = []
+
+        def run(package, target):
+            # Checked first, against the same empty folder that extraction then fills.
+            code, document = run_json(check, platform, package, target, env=env)
+            assert code in (0, 1, 2)
+            assert document["into"] == platform.path(target)
+            documents.append(document)
+            code, lines = platform.run(driver, platform.path(package), platform.path(target),
+                                       env=env)
+            assert code in (0, 1), lines
+            return code == 0
+
+        failure = check_case(platform, folder, case, run)
+        document = documents[0]
+        entries = case[0]
+        actual = actual_tree(folder / "t")
+        predicted = predicted_tree(document, entries)
+        found = differences(predicted, actual)
+        # A file said to be left unstamped holds the time of its writing, not an entry's date.
+        found += [f"{key!r}: stamped, expected the time of writing" for key, want in
+                  predicted.items() if want[0] == "file" and want[2] is None and key in actual
+                  and abs(actual[key][2] - time.time()) > 600]
+        if document["usable"] != (actual != {} or zip_model.predict(
+                platform.name, platform.path(folder / "t"), entries, case[2])[0]):
+            found.insert(0, f"usable {document['usable']}")
+        if document["usable"] and len(document["entries"]) != len(entries):
+            found.insert(0, f"{len(document['entries'])} entries reported of {len(entries)}")
+        if not found:
+            return failure
+        return (failure or f"{folder.name}:\n{describe(entries)}") + "\n    check: " + \
+            "\n    check: ".join(found)
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        failures = [f for f in pool.map(one, *zip(*enumerate(cases(count, seed, platform)))) if f]
+    assert not failures, f"seed {SEED}: {len(failures)} of {count} archives differ\n" + \
+        "\n".join(failures[:5])
+
+
+# Packages a packager meets --------------------------------------------------------------------
+
+def write_package(tmp_path, entries, name="package.zip"):
+    package = tmp_path / name
+    package.write_bytes(zip_model.archive_bytes(entries))
+    return package
+
+
+def outcomes(document):
+    return [(e["name"], e["outcome"], e["reason"], e["path"]) for e in document["entries"]]
+
+
+def test_a_tree_with_subfolders_is_flattened_and_each_file_listed(platform, check, tmp_path):
+    package = write_package(tmp_path, [
+        Entry(b"App.exe", b"program"),
+        Entry(b"plugins/", folder=True),
+        Entry(b"plugins/audio.dll", b"audio" * 10),
+        Entry(b"plugins/video/codec.dll", b"codec", method=STORED),
+    ])
+    code, document = run_json(check, platform, package)
+    sep = "\\" if platform.windows else "/"
+    # Every entry is applied, so the exit code is 0: the flattening is for the packager to see.
+    assert code == 0
+    assert outcomes(document) == [
+        ("App.exe", "written", None, "App.exe"),
+        ("plugins" + sep, "folder_made", None, "plugins"),
+        (f"plugins{sep}audio.dll", "written", None, "audio.dll"),
+        (f"plugins{sep}video{sep}codec.dll", "written", None, "codec.dll"),
+    ]
+    assert [e["flattened"] for e in document["entries"]] == [False, False, True, True]
+    summary = document["summary"]
+    assert (summary["files_written"], summary["folders_made"], summary["skipped"],
+            summary["flattened"], summary["bytes_written"]) == (3, 1, 0, 2, 7 + 50 + 5)
+    assert sorted(f["path"] for f in document["files"]) == ["App.exe", "audio.dll", "codec.dll"]
+
+    code, lines = check(platform.path(package))
+    assert code == 0
+    assert lines[4] == f'entry 3 "plugins{sep}audio.dll": writes audio.dll (50 bytes); ' \
+                       "taken out of its folder"
+    assert lines[-2].startswith("Summary: 3 files written (62 bytes), 1 folder made, "
+                                "0 entries skipped or failed, 2 files taken out of their folders")
+
+
+def test_two_entries_with_the_same_last_name_name_the_later_as_winner(platform, check, tmp_path):
+    package = write_package(tmp_path, [
+        Entry(b"x86/native.dll", b"32-bit"),
+        Entry(b"readme.txt", b"read me"),
+        Entry(b"x64/native.dll", b"64-bit!!"),
+    ])
+    code, document = run_json(check, platform, package)
+    assert code == 1
+    assert document["summary"]["written_more_than_once"] == [
+        {"path": "native.dll", "entries": [1, 3], "winner": 3}]
+    assert document["entries"][2]["replaces"] == 1
+    assert [(f["path"], f["entry"], f["bytes"]) for f in document["files"]] == [
+        ("native.dll", 3, 8), ("readme.txt", 2, 7)]
+    code, lines = check(platform.path(package))
+    assert "Written more than once: native.dll by entries 1, 3; entry 3 wins" in lines
+
+
+@pytest.mark.parametrize("entry, outcome, reason", [
+    (Entry(b"data.bin", b"x" * 50, method=UNSUPPORTED), "skipped", "method"),
+    (Entry(b"secret.txt", b"x" * 50, encrypted=True), "skipped", "encrypted"),
+    (Entry(b"bad.txt", b"x" * 50, wrong_crc=True), "damaged", None),
+    (Entry(b"lib/..", b"x"), "skipped", "unsafe_name"),
+    (Entry(b"../../outside/", folder=True), "skipped", "unsafe_folder"),
+    (Entry(b"n" * 260, b"x"), "skipped", "name_too_long"),
+    # 256 bytes in 128 characters: refused by the updater itself on Windows too, as under Wine.
+    (Entry(("é" * 128).encode(), b"x"), "skipped", "refused_name"),
+    # Windows meets its path limit first, in any folder.
+    (Entry(b"d/" + b"n" * 256, b"x"), "skipped", ("refused_name", "path_too_long")),
+])
+def test_an_entry_the_updater_refuses_is_named_with_its_reason(platform, check, tmp_path,
+                                                               entry, outcome, reason):
+    if isinstance(reason, tuple):
+        reason = reason[platform.windows]
+    package = write_package(tmp_path, [Entry(b"ok.txt", b"fine"), entry])
+    code, document = run_json(check, platform, package)
+    assert code == 1
+    assert [(e["outcome"], e["reason"]) for e in document["entries"]] == [
+        ("written", None), (outcome, reason)]
+    assert document["summary"]["skipped"] == 1
+    if outcome == "damaged":
+        assert (document["entries"][1]["bytes"], document["entries"][1]["stamped"]) == (50, False)
+        assert document["files"][1] == {"path": "bad.txt", "entry": 2, "bytes": 50,
+                                        "stamped": False, "time": None, "entries": [2]}
+
+
+@pytest.mark.parametrize("name", [b"CON", b"nul.txt", b"lib/aux", b"...", b"a<b.txt", b"q?.txt"])
+def test_windows_device_dot_and_refused_names_are_skipped(platform, check, tmp_path, name):
+    if not platform.windows:
+        pytest.skip("names that only Windows refuses")
+    package = write_package(tmp_path, [Entry(name, b"data")])
+    code, document = run_json(check, platform, package)
+    assert code == 1
+    expected = "refused_name" if name in (b"a<b.txt", b"q?.txt") else "unsafe_name"
+    assert [(e["outcome"], e["reason"]) for e in document["entries"]] == [("skipped", expected)]
+    assert document["files"] == []
+
+
+def test_a_package_that_cannot_be_used_exits_2(platform, check, tmp_path):
+    not_zip = tmp_path / "notes.zip"
+    not_zip.write_bytes(b"just text, not an archive\n" * 10)
+    empty = write_package(tmp_path, [], "empty.zip")
+    # minizip opens no archive without entries.
+    for package, problem in [(not_zip, "not a zip archive"), (empty, "not a zip archive"),
+                             (tmp_path / "missing.zip", "does not exist")]:
+        code, document = run_json(check, platform, package)
+        assert (code, document["usable"]) == (2, False)
+        assert problem in document["problem"]
+        code, lines = check(platform.path(package))
+        assert code == 2 and lines[-1].endswith('print "Failed to apply new version".'), lines
+    # A target that is a file: the updater cannot make its folder, so nothing is applied.
+    good = write_package(tmp_path, [Entry(b"a.txt", b"a")], "good.zip")
+    code, document = run_json(check, platform, good, not_zip)
+    assert (code, document["usable"], document["problem"]) == (
+        2, False, "the target folder cannot be used")
+    for arguments in [(), ("a.zip", "b.zip"), ("a.zip", "--into"), ("a.zip", "--frobnicate")]:
+        code, lines = check(*arguments)
+        assert code == 2 and lines[0].startswith("Usage: updater-check PACKAGE"), lines
+
+
+def test_into_an_installed_folder_names_replaced_files_and_folders_in_the_way(
+        platform, check, tmp_path):
+    installed = tmp_path / "app"
+    (installed / "Settings.ini").mkdir(parents=True)
+    (installed / "app.dll").write_bytes(b"old")
+    (installed / "kept.txt").write_bytes(b"stays")
+    package = write_package(tmp_path, [
+        Entry(b"app.dll", b"new dll"),
+        Entry(b"config/Settings.ini", b"[new]"),
+        Entry(b"fresh.txt", b"new file"),
+    ])
+    code, document = run_json(check, platform, package, installed)
+    assert code == 1
+    assert [(e["outcome"], e["path"], e["replaces"], e["blocked_by"])
+            for e in document["entries"]] == [
+        ("written", "app.dll", "installed", None),
+        ("folder_in_the_way", "Settings.ini", None, "installed"),
+        ("written", "fresh.txt", None, None),
+    ]
+    assert document["kept"] == ["kept.txt"]
+    code, lines = check(platform.path(package), "--into", platform.path(installed))
+    assert lines[2] == 'entry 1 "app.dll": writes app.dll (7 bytes), replacing the installed file'
+    assert lines[3].endswith("SKIPPED: Settings.ini is a folder (present in the installed folder)")
+    assert "Installed files left as they are (1): kept.txt" in lines
+    # The check writes nothing, into the folder or beside it.
+    assert sorted(p.name for p in installed.iterdir()) == ["Settings.ini", "app.dll", "kept.txt"]
+    assert (installed / "app.dll").read_bytes() == b"old"
+
+
+def test_a_clean_flat_package_exits_0(platform, check, tmp_path):
+    package = write_package(tmp_path, [Entry(b"app.exe", b"p"), Entry(b"docs/", folder=True),
+                                       Entry("ünïcode.txt".encode(), b"u")])
+    code, lines = check(platform.path(package), cwd=tmp_path)
+    assert code == 0
+    assert lines[1] == "Into: " + platform.path(os.path.realpath(tmp_path)) + \
+        " (taken as empty; --into checks an installed folder)"
+    assert lines[4] == 'entry 3 "ünïcode.txt": writes ünïcode.txt (1 byte)'
+    assert lines[-1] == "Every entry will be applied."
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["package.zip"]
+
+
+def test_names_are_shown_whole_each_on_its_line_and_json_escapes_undecodable_bytes(
+        platform, check, tmp_path):
+    package = write_package(tmp_path, [Entry(b"tab\there.txt", b"t"), Entry(b"new\nline", b"n")])
+    code, lines = check(platform.path(package))
+    assert lines[2].startswith('entry 1 "tab\\x09here.txt": ')
+    assert lines[3].startswith('entry 2 "new\\x0aline": ')
+    # Windows refuses both names; Linux writes them. Either way two entry lines, no more.
+    assert (code, len(lines)) == (1 if platform.windows else 0, 6), lines
+    code, document = run_json(check, platform, package)
+    assert [e["name"] for e in document["entries"]] == ["tab\there.txt", "new\nline"]
+    if platform.windows:
+        return
+    # A Linux folder whose name is not UTF-8: its bytes come back as \udcXX escapes, which
+    # Python reads as the same surrogates that os.fsdecode makes of them.
+    odd = tmp_path / os.fsdecode(b"caf\xe9")
+    odd.mkdir()
+    code, document = run_json(check, platform, package, odd)
+    assert document["into"] == str(odd)
+
+
+def test_windows_compares_installed_names_without_regard_to_case(platform, check, tmp_path):
+    installed = tmp_path / "app"
+    installed.mkdir()
+    (installed / "App.DLL").write_bytes(b"old")
+    package = write_package(tmp_path, [Entry(b"app.dll", b"new"), Entry(b"APP.dll", b"newer")])
+    code, document = run_json(check, platform, package, installed)
+    if platform.windows:
+        assert [e["replaces"] for e in document["entries"]] == ["installed", 1]
+        assert document["kept"] == []
+        [twice] = document["summary"]["written_more_than_once"]
+        assert (twice["path"].lower(), twice["entries"], twice["winner"]) == ("app.dll", [1, 2], 2)
+    else:
+        assert [e["replaces"] for e in document["entries"]] == [None, None]
+        assert document["kept"] == ["App.DLL"]
+        assert document["summary"]["written_more_than_once"] == []
