@@ -164,8 +164,8 @@ def test_two_entries_with_the_same_last_name_name_the_later_as_winner(platform, 
     (Entry(b"lib/..", b"x"), "skipped", "unsafe_name"),
     (Entry(b"../../outside/", folder=True), "skipped", "unsafe_folder"),
     (Entry(b"n" * 260, b"x"), "skipped", "name_too_long"),
-    # 256 bytes in 128 characters: refused by the updater itself on Windows too, as under Wine.
-    (Entry(("é" * 128).encode(), b"x"), "skipped", "refused_name"),
+    # 256 bytes in 128 characters: too long for a Linux file system; NTFS takes 255 characters.
+    (Entry(("é" * 128).encode(), b"x"), "skipped", ("refused_name", None)),
     # Windows meets its path limit first, in any folder.
     (Entry(b"d/" + b"n" * 256, b"x"), "skipped", ("refused_name", "path_too_long")),
 ])
@@ -173,6 +173,8 @@ def test_an_entry_the_updater_refuses_is_named_with_its_reason(platform, check, 
                                                                entry, outcome, reason):
     if isinstance(reason, tuple):
         reason = reason[platform.windows]
+    if reason is None:
+        pytest.skip("written on this platform")
     package = write_package(tmp_path, [Entry(b"ok.txt", b"fine"), entry])
     code, document = run_json(check, platform, package)
     assert code == 1

@@ -112,9 +112,9 @@ bool StampFileTime(const wchar_t* path, const LocalMoment& moment);
 // without regard to case).
 bool SamePath(const std::wstring& a, const std::wstring& b);
 
-// True when the file system can hold a file or folder of this one-component name: at most 255
-// UTF-8 bytes everywhere; on Windows also no device name and none of <>"|?* or the control
-// characters.
+// True when the file system can hold a file or folder of this one-component name: on Linux at
+// most 255 UTF-8 bytes; on Windows at most 255 UTF-16 units, no device name and none of <>"|?*
+// or the control characters.
 bool NameAllowed(const std::wstring& name);
 
 // Gives file `to` the access permissions of file `from`, where the platform keeps them with the

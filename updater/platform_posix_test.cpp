@@ -41,3 +41,15 @@ TEST(SamePath, NamesDifferingOnlyInCaseAreDifferentFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NameAllowed, LinuxTakesNamesOf255BytesWhateverTheyHold) {
+  EXPECT_TRUE(NameAllowed(std::wstring(255, L'n')));
+  EXPECT_FALSE(NameAllowed(std::wstring(256, L'n')));
+  EXPECT_FALSE(NameAllowed(std::wstring(128, L'\u00e9')));  // 256 bytes
+  EXPECT_TRUE(NameAllowed(L"CON"));
+  EXPECT_TRUE(NameAllowed(L"a<b?"));
+}
+
+}  // namespace

@@ -175,10 +175,10 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
 }
 
 bool NameAllowed(const std::wstring& name) {
-  // Counted in UTF-8 bytes, as Linux file systems (and so Wine) count, rather than the 255 units
-  // NTFS allows, so that a package gives the same files wherever it is unpacked.
+  // NTFS counts UTF-16 units. (Wine on a Linux file system counts UTF-8 bytes instead, so there a
+  // long name of non-ASCII characters may still fail when its file is created.)
   constexpr std::size_t kLongestName = 255;
-  if (EncodeUtf8(name.data(), name.size()).size() > kLongestName) return false;
+  if (name.size() > kLongestName) return false;
   for (const wchar_t c : name) {
     if (c < L' ' || std::wcschr(L"<>\"|?*", c) != nullptr) return false;
   }

@@ -19,3 +19,17 @@ TEST(SystemText, IllFormedBytesDecodeToReplacementCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NameAllowed, NtfsTakesNamesOf255UnitsWithoutDevicesOrReservedCharacters) {
+  EXPECT_TRUE(NameAllowed(L"ok.txt"));
+  EXPECT_TRUE(NameAllowed(std::wstring(255, L'\u00e9')));
+  EXPECT_FALSE(NameAllowed(std::wstring(256, L'n')));
+  for (const wchar_t* name :
+       {L"a<b", L"q?.txt", L"pipe|", L"tab\t", L"CON", L"nul.txt", L"Aux .dat"}) {
+    EXPECT_FALSE(NameAllowed(name)) << name;
+  }
+}
+
+}  // namespace
