@@ -293,8 +293,8 @@ def main():
 
     args.dist.mkdir(parents=True, exist_ok=True)
     sums = []
-    for spec in args.builds:
-        build, platform = spec.rsplit(":", 1)
+    for given in args.builds:
+        build, platform = given.rsplit(":", 1)
         build = Path(build).resolve()
         licenses, build_lines = describe_build(build, platform)
         extras = dict(licenses)
