@@ -27,19 +27,9 @@ class CountingSink final : public EntryDataSink {
   std::uint64_t count_ = 0;
 };
 
-// True when a file entry's name holds folders, which extraction drops.
-bool SatInFolder(const std::wstring& name) {
-  std::size_t start = 0;
-  if (name.size() >= 2 && name[1] == L':' &&
-      ((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z'))) {
-    start = 2;
-  }
-  return name.find(kPathSeparator, start) != std::wstring::npos;
-}
-
 void CheckFileEntry(Unzipper* unzipper, TargetSimulation* target, const EntryPlan& plan,
                     EntryReport* entry) {
-  entry->flattened = SatInFolder(plan.name);
+  entry->flattened = plan.flattened;
   const SimulatedNode existing = target->Find(plan.path);
   entry->path = existing.kind == PathKind::kNothing ? plan.path : existing.path;
   if (existing.kind == PathKind::kFolder) {

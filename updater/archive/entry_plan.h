@@ -31,6 +31,8 @@ struct EntryPlan {
   std::wstring path;
   // The entry's name as stored and decoded, with the platform's separators.
   std::wstring name;
+  // A file entry whose name holds folders, which extraction drops.
+  bool flattened = false;
   // The entry's uncompressed size, all 64 bits of it, and the time its file is stamped with.
   std::uint64_t size = 0;
   DosDateTime dosDate = 0;

@@ -40,12 +40,15 @@ std::wstring JoinPath(const wchar_t* folder, const wchar_t* name) {
   return joined;
 }
 
-// The last component of an entry name, without a leading drive prefix ("X:").
+// An entry name without a leading drive prefix ("X:").
+const wchar_t* WithoutDrive(const wchar_t* name) {
+  const bool letter = (name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z');
+  return letter && name[1] == L':' ? name + 2 : name;
+}
+
+// The last component of an entry name, without a leading drive prefix.
 const wchar_t* LastComponent(const wchar_t* name) {
-  if (((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z')) &&
-      name[1] == L':') {
-    name += 2;
-  }
+  name = WithoutDrive(name);
   const wchar_t* last = name;
   for (const wchar_t* c = name; *c != L'\0'; ++c) {
     if (IsSeparator(*c)) last = c + 1;
@@ -271,6 +274,7 @@ EntryPlan Unzipper::PlanEntry(const wchar_t* targetFolder) {
   }
   plan.action = EntryAction::kWriteFile;
   plan.reason = SkipReason::kNone;
+  plan.flattened = name != WithoutDrive(info.fileName);
   return plan;
 }
 

@@ -206,11 +206,13 @@ TEST_F(UnzipperTest, PlansEachEntryBeforeTouchingAnything) {
     EntryAction action;
     SkipReason reason;
     const wchar_t* path;  // below the target, with '|' for the separator
+    bool flattened = false;
   };
   const std::string longName(kMaxEntryNameBytes + 1, 'L');
   const Case cases[] = {
-      {{"docs/readme.txt", "r"}, EntryAction::kWriteFile, SkipReason::kNone, L"readme.txt"},
-      {{"X:..\\..\\evil.dll", "e"}, EntryAction::kWriteFile, SkipReason::kNone, L"evil.dll"},
+      {{"docs/readme.txt", "r"}, EntryAction::kWriteFile, SkipReason::kNone, L"readme.txt", true},
+      {{"X:..\\..\\evil.dll", "e"}, EntryAction::kWriteFile, SkipReason::kNone, L"evil.dll", true},
+      {{"X:top.txt", "t"}, EntryAction::kWriteFile, SkipReason::kNone, L"top.txt", false},
       {{"img/icons/", "", kFolder}, EntryAction::kMakeFolder, SkipReason::kNone, L"img|icons"},
       {{"a/../../elsewhere/", "", kFolder}, EntryAction::kSkip, SkipReason::kUnsafeFolder, nullptr},
       {{"sub/..", "x"}, EntryAction::kSkip, SkipReason::kUnsafeName, nullptr},
@@ -237,6 +239,7 @@ TEST_F(UnzipperTest, PlansEachEntryBeforeTouchingAnything) {
               c.path == nullptr ? std::wstring() : out + Native(std::wstring(L"|") + c.path))
         << c.entry.name;
     EXPECT_EQ(plan.size, c.entry.data.size()) << c.entry.name;
+    EXPECT_EQ(plan.flattened, c.flattened) << c.entry.name;
     (void)unzipper.GoToNextEntry();  // the last call ends the walk
   }
   EXPECT_FALSE(temp_.Exists(L"out"));
