@@ -66,9 +66,15 @@ def test_the_check_predicts_what_extraction_leaves(platform, check, tmp_path):
             assert code in (0, 1, 2)
             assert document["into"] == platform.path(target)
             documents.append(document)
-            code, lines = platform.run(driver, platform.path(package), platform.path(target),
-                                       env=env)
-            assert code in (0, 1), lines
+            # Under load Wine has been seen to end a program before it printed anything, with
+            # exit code 1 and the folder untouched; only such a run that never got going is
+            # repeated, a verdict never is.
+            for _ in range(2):
+                code, lines = platform.run(driver, platform.path(package),
+                                           platform.path(target), env=env)
+                if lines or not platform.windows or os.listdir(target):
+                    break
+            assert (code, lines) in ((0, ["extracted"]), (1, ["not extracted"])), (code, lines)
             return code == 0
 
         failure = check_case(platform, folder, case, run)
