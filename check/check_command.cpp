@@ -4,16 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "check/folder_listing.h"
 #include "check/package_check.h"
 #include "check/report_json.h"
 #include "check/report_text.h"
 #include "updater/platform.h"
+#include "updater/support/folder_listing.h"
 
 namespace {
 
 const wchar_t* const kUsage[] = {
     L"Usage: updater-check PACKAGE [--into FOLDER] [--json]",
+    L"       updater-check PACKAGE [--into FOLDER] --problems",
     L"Tells what the updater will do with each entry of the zip package PACKAGE, without",
     L"writing anything: the files it writes (flat, under the last part of each name), the",
     L"folders it makes, the entries it skips and why, and names written more than once.",
@@ -22,6 +23,7 @@ const wchar_t* const kUsage[] = {
     L"                 folder stands in for the target, taken as empty (its path counts",
     L"                 against the Windows path limit).",
     L"  --json         one JSON document instead of lines for people.",
+    L"  --problems     lines only for the entries that are not applied as packed.",
     L"Exit code: 0 every entry is applied and no two write the same file; 1 some entry is",
     L"skipped, fails or is written over; 2 the package cannot be used (or bad arguments).",
 };
@@ -31,6 +33,7 @@ struct Options {
   std::wstring into;
   bool intoGiven = false;
   bool json = false;
+  bool problems = false;
   bool help = false;
 };
 
@@ -40,6 +43,8 @@ bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
     const std::wstring argument = argv[i];
     if (argument == L"--json") {
       options->json = true;
+    } else if (argument == L"--problems") {
+      options->problems = true;
     } else if (argument == L"--help" || argument == L"-h") {
       options->help = true;
     } else if (argument == L"--into") {
@@ -54,6 +59,7 @@ bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
       packageGiven = true;
     }
   }
+  if (options->json && options->problems) return false;
   return options->help || (packageGiven && !options->package.empty() &&
                            (!options->intoGiven || !options->into.empty()));
 }
@@ -62,9 +68,15 @@ void PrintUsage() {
   for (const wchar_t* line : kUsage) WriteConsoleLine(line);
 }
 
-PathKind NothingThere(const std::wstring& /*path*/) { return PathKind::kNothing; }
+PathKind NothingThere(const std::wstring& /*path*/, std::wstring* /*spelling*/) {
+  return PathKind::kNothing;
+}
 
-PathKind WhatIsThere(const std::wstring& path) { return QueryPathKind(path.c_str()); }
+PathKind WhatIsThere(const std::wstring& path, std::wstring* spelling) {
+  const PathKind kind = QueryPathKind(path.c_str());
+  if (kind != PathKind::kNothing) *spelling = SpelledOnDisk(path);
+  return kind;
+}
 
 }  // namespace
 
@@ -87,10 +99,11 @@ int RunCheck(int argc, const wchar_t* const* argv) {
     report.package = FullPath(options.package.c_str());
     report.target = target.empty() ? options.into : target;
     report.intoGiven = options.intoGiven;
-    report.problem = L"the target folder cannot be used";
+    report.problem = PackageProblem::kTargetUnusable;
   } else {
     report = CheckPackage(options.package, target, options.intoGiven,
-                          targetKind == PathKind::kFolder ? WhatIsThere : NothingThere);
+                          targetKind == PathKind::kFolder ? InstalledLookup(WhatIsThere)
+                                                          : InstalledLookup(NothingThere));
     report.targetExists = targetKind == PathKind::kFolder || !options.intoGiven;
     std::vector<std::wstring> installed;
     if (report.usable && targetKind == PathKind::kFolder && ListFiles(target, &installed)) {
@@ -101,7 +114,9 @@ int RunCheck(int argc, const wchar_t* const* argv) {
   if (options.json) {
     WriteConsoleLine(ReportAsJson(report, summary, UPDATER_PLATFORM_NAME));
   } else {
-    for (const std::wstring& line : ReportAsText(report, summary)) WriteConsoleLine(line);
+    for (const std::wstring& line : ReportAsText(report, summary, options.problems)) {
+      WriteConsoleLine(line);
+    }
   }
   return ExitCodeOf(report, summary);
 }

@@ -3,123 +3,45 @@
 #include <algorithm>
 #include <utility>
 
-#include "updater/archive/unzipper.h"
+#include "check/target_simulation.h"
+#include "updater/extraction/entry_path.h"
 #include "updater/platform.h"
 
-namespace {
-
-// Counts the data instead of writing it.
-class CountingSink final : public EntryDataSink {
- public:
-  bool Open() override {
-    opened_ = true;
-    return true;
-  }
-  bool Write(const char* /*bytes*/, std::size_t size) override {
-    count_ += size;
-    return true;
-  }
-  bool opened() const { return opened_; }
-  std::uint64_t count() const { return count_; }
-
- private:
-  bool opened_ = false;
-  std::uint64_t count_ = 0;
-};
-
-void CheckFileEntry(Unzipper* unzipper, TargetSimulation* target, const EntryPlan& plan,
-                    EntryReport* entry) {
-  entry->flattened = plan.flattened;
-  const SimulatedNode existing = target->Find(plan.path);
-  entry->path = existing.kind == PathKind::kNothing ? plan.path : existing.path;
-  if (existing.kind == PathKind::kFolder) {
-    entry->outcome = EntryOutcome::kFolderInTheWay;
-    entry->blocker = existing.entry;
-    return;
-  }
-  CountingSink sink;
-  const bool whole = unzipper->ReadEntryData(plan.size, &sink);
-  if (!sink.opened()) {
-    entry->outcome = EntryOutcome::kDataRefused;
-    return;
-  }
-  entry->replaces = existing.kind == PathKind::kOther;
-  entry->replaced = existing.entry;
-  entry->bytes = sink.count();
-  LocalMoment moment;
-  entry->stamped = whole && DecodeDosDateTime(plan.dosDate, &moment);
-  entry->outcome = whole ? EntryOutcome::kFileWritten : EntryOutcome::kFileDamaged;
-  target->WriteFile(entry->path, entry->index, entry->bytes, entry->stamped, plan.dosDate);
-}
-
-void CheckFolderEntry(TargetSimulation* target, const EntryPlan& plan, EntryReport* entry) {
-  entry->path = plan.path;
-  FolderOutcome made = target->MakeFolder(plan.path, entry->index);
-  entry->foldersAdded = std::move(made.added);
-  if (made.made) {
-    entry->outcome = EntryOutcome::kFolderMade;
-    if (!entry->foldersAdded.empty()) entry->path = entry->foldersAdded.back();
-    return;
-  }
-  entry->outcome =
-      made.refusedName ? EntryOutcome::kFolderNameRefused : EntryOutcome::kFileInTheWay;
-  entry->blockedAt = made.blockedAt;
-  entry->blocker = made.blocker;
-}
-
-}  // namespace
-
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
-                           std::function<PathKind(const std::wstring&)> before) {
+                           InstalledLookup before) {
   PackageReport report;
   report.package = FullPath(package.c_str());
   report.target = target;
   report.intoGiven = intoGiven;
-  Unzipper unzipper;
-  if (!unzipper.OpenArchive(package.c_str())) {
-    report.problem = QueryPathKind(package.c_str()) == PathKind::kNothing
-                         ? L"the package does not exist"
-                         : L"the package is not a zip archive that can be read";
-    return report;
-  }
-  if (!unzipper.HasEntries() || !unzipper.GoToFirstEntry()) {
-    report.problem = L"the package holds no entries";
-    return report;
-  }
-  report.usable = true;
-  TargetSimulation simulation(target, std::move(before));
-  do {
-    EntryReport entry;
-    entry.index = report.entries.size() + 1;
-    const EntryPlan plan = unzipper.PlanEntry(simulation.root().c_str());
-    entry.name = plan.name;
-    entry.size = plan.size;
-    entry.dosDate = plan.dosDate;
-    entry.reason = plan.reason;
-    switch (plan.action) {
-      case EntryAction::kWriteFile:
-        CheckFileEntry(&unzipper, &simulation, plan, &entry);
-        break;
-      case EntryAction::kMakeFolder:
-        CheckFolderEntry(&simulation, plan, &entry);
-        break;
-      case EntryAction::kSkip:
-        entry.outcome = EntryOutcome::kSkipped;
-        break;
-    }
-    report.entries.push_back(std::move(entry));
-  } while (unzipper.GoToNextEntry());
-  report.result = simulation.nodes();
+  TargetSimulation simulation(target, UpdaterPathIn(target), std::move(before));
+  TargetLedger ledger;
+  const PackageOutcome outcome =
+      WalkPackage(package, &simulation, &ledger,
+                  [&report](EntryReport&& entry) { report.entries.push_back(std::move(entry)); });
+  report.usable = outcome.usable();
+  report.problem = outcome.problem;
+  report.declaredEntries = outcome.declaredEntries;
+  report.result = ledger.nodes();
   return report;
 }
 
+PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
+                           std::function<PathKind(const std::wstring&)> before) {
+  return CheckPackage(package, target, intoGiven,
+                      [before = std::move(before)](const std::wstring& path, std::wstring*) {
+                        return before(path);
+                      });
+}
+
+std::wstring UpdaterPathIn(const std::wstring& target) {
+  return JoinPath(target, std::wstring(L"updater") + kProgramSuffix);
+}
+
 void NoteKeptFiles(const std::vector<std::wstring>& installedNames, PackageReport* report) {
-  std::wstring prefix = report->target;
-  if (prefix.empty() || prefix.back() != kPathSeparator) prefix.push_back(kPathSeparator);
   for (const std::wstring& name : installedNames) {
-    const std::wstring path = prefix + name;
+    const std::wstring path = JoinPath(report->target, name);
     const bool written =
-        std::any_of(report->result.begin(), report->result.end(), [&path](const SimulatedNode& n) {
+        std::any_of(report->result.begin(), report->result.end(), [&path](const LedgerNode& n) {
           return n.kind == PathKind::kOther && SamePath(n.path, path);
         });
     if (!written) report->kept.push_back(name);
@@ -130,11 +52,11 @@ void NoteKeptFiles(const std::vector<std::wstring>& installedNames, PackageRepor
 PackageSummary Summarize(const PackageReport& report) {
   PackageSummary summary;
   for (const EntryReport& entry : report.entries) {
-    summary.bytesWritten += entry.bytes;
     summary.foldersMade += entry.foldersAdded.size();
     switch (entry.outcome) {
       case EntryOutcome::kFileWritten:
         ++summary.filesWritten;
+        summary.bytesWritten += entry.bytes;
         if (entry.flattened) ++summary.flattened;
         if (!entry.stamped) ++summary.unstamped;
         break;
@@ -145,7 +67,10 @@ PackageSummary Summarize(const PackageReport& report) {
         break;
     }
   }
-  for (const SimulatedNode& node : report.result) {
+  if (report.usable && report.declaredEntries > report.entries.size()) {
+    summary.unreadEntries = static_cast<std::size_t>(report.declaredEntries - report.entries.size());
+  }
+  for (const LedgerNode& node : report.result) {
     if (node.writers.size() > 1) summary.writtenTwice.push_back(&node);
   }
   return summary;
@@ -153,5 +78,6 @@ PackageSummary Summarize(const PackageReport& report) {
 
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary) {
   if (!report.usable) return 2;
-  return summary.skipped == 0 && summary.writtenTwice.empty() ? 0 : 1;
+  return summary.skipped == 0 && summary.unreadEntries == 0 && summary.writtenTwice.empty() ? 0
+                                                                                          : 1;
 }

@@ -9,37 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "check/target_simulation.h"
-#include "updater/archive/entry_plan.h"
-
-enum class EntryOutcome {
-  kFileWritten,        // the whole file is written (and stamped when its date is valid)
-  kFileDamaged,        // the data breaks off or fails its check: the file keeps `bytes` bytes
-  kDataRefused,        // the zip library does not open the data: nothing is written
-  kFolderInTheWay,     // a file entry whose target is a folder
-  kFolderMade,         // the folder exists afterwards (made now or before)
-  kFileInTheWay,       // a folder entry that meets a file on its way
-  kFolderNameRefused,  // a folder entry holding a name the file system cannot hold
-  kSkipped,            // the plan refuses the entry: see `reason`
-};
-
-struct EntryReport {
-  std::size_t index = 0;  // 1 for the first entry in the central directory
-  std::wstring name;      // stored name, decoded, with the platform's separators
-  EntryOutcome outcome = EntryOutcome::kSkipped;
-  SkipReason reason = SkipReason::kNone;
-  std::wstring path;        // full path written or made; for kFolderInTheWay the folder's
-  std::uint64_t size = 0;   // declared uncompressed size
-  std::uint64_t bytes = 0;  // bytes the file holds after this entry
-  bool stamped = false;     // the file gets the entry's date as its time
-  DosDateTime dosDate = 0;
-  bool flattened = false;                  // a file entry whose name sat in a folder
-  bool replaces = false;                   // a file of this name existed already
-  std::size_t replaced = kInstalled;       // the entry that wrote it, or kInstalled
-  std::vector<std::wstring> foldersAdded;  // folders this entry makes that did not exist
-  std::wstring blockedAt;                  // for kFileInTheWay and kFolderNameRefused
-  std::size_t blocker = kInstalled;        // the entry that made what is in the way, or kInstalled
-};
+#include "updater/extraction/entry_report.h"
+#include "updater/extraction/package_walk.h"
+#include "updater/extraction/target_ledger.h"
 
 struct PackageReport {
   std::wstring package;  // full path of the package
@@ -47,15 +19,26 @@ struct PackageReport {
   bool intoGiven = false;
   bool targetExists = true;  // false: the updater makes the folder first
   bool usable = false;       // false: the updater says "Failed to apply new version"
-  std::wstring problem;      // why it is not usable
+  PackageProblem problem = PackageProblem::kNone;  // why it is not usable
+  std::uint64_t declaredEntries = 0;  // entries the archive's end record counts
   std::vector<EntryReport> entries;
-  std::vector<SimulatedNode> result;  // what the entries leave: folders made, files written
+  std::vector<LedgerNode> result;  // what the entries leave: folders made, files written
   std::vector<std::wstring> kept;     // names of installed files that no entry writes, sorted
 };
 
+// What lay at a full path in the target before extraction, and its spelling there.
+using InstalledLookup = std::function<PathKind(const std::wstring&, std::wstring*)>;
+
 // Checks `package` against `target` (a full path); `before` tells what the target holds already.
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
+                           InstalledLookup before);
+
+// The same, for a lookup that knows no spellings.
+PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
                            std::function<PathKind(const std::wstring&)> before);
+
+// The updater's file in `target`, which a package may replace.
+std::wstring UpdaterPathIn(const std::wstring& target);
 
 // Fills `report.kept` from the names of the files the target holds before extraction.
 void NoteKeptFiles(const std::vector<std::wstring>& installedNames, PackageReport* report);
@@ -68,13 +51,14 @@ struct PackageSummary {
   std::size_t flattened = 0;     // files written whose entry sat in a folder
   std::size_t unstamped = 0;     // whole files left without the entry's date
   std::uint64_t bytesWritten = 0;
-  std::vector<const SimulatedNode*> writtenTwice;  // files more than one entry writes
+  std::size_t unreadEntries = 0;  // entries the end record declares that the walk never reached
+  std::vector<const LedgerNode*> writtenTwice;  // files more than one entry writes
 };
 
 PackageSummary Summarize(const PackageReport& report);
 
-// 0 when every entry is written or made and no two write the same file; 1 otherwise; 2 for a
-// package that cannot be used.
+// 0 when every entry is written or made, every declared entry is read and no two write the same
+// file; 1 otherwise; 2 for a package that cannot be used.
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary);
 
 #endif  // CHECK_PACKAGE_CHECK_H_

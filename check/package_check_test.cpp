@@ -113,7 +113,7 @@ TEST_F(PackageCheckTest, APackageThatCannotBeOpenedIsNotUsable) {
         CheckPackage(packages_.Child(name), target_.path(), false,
                      [](const std::wstring&) { return PathKind::kNothing; });
     EXPECT_FALSE(report.usable);
-    EXPECT_FALSE(report.problem.empty());
+    EXPECT_NE(report.problem, PackageProblem::kNone);
     EXPECT_TRUE(report.entries.empty());
     EXPECT_EQ(ExitCodeOf(report, Summarize(report)), 2);
   }

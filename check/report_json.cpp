@@ -2,6 +2,7 @@
 
 #include "check/json_text.h"
 #include "check/report_words.h"
+#include "updater/extraction/entry_path.h"
 
 namespace {
 
@@ -22,13 +23,13 @@ std::wstring RelativeOrNull(const PackageReport& report, const std::wstring& pat
 }
 
 std::wstring EntryObject(const PackageReport& report, const EntryReport& entry) {
-  const bool file =
-      entry.outcome == EntryOutcome::kFileWritten || entry.outcome == EntryOutcome::kFileDamaged;
+  const bool file = entry.outcome == EntryOutcome::kFileWritten;
   std::wstring out = L"{\"index\":" + Number(entry.index);
   out += L",\"name\":" + JsonString(entry.name);
   out += L",\"outcome\":" + JsonString(OutcomeName(entry.outcome));
   const std::wstring reason = ReasonName(entry.reason);
   out += L",\"reason\":" + (reason.empty() ? std::wstring(L"null") : JsonString(reason));
+  out += L",\"method\":" + Number(entry.method);
   out += L",\"path\":" + RelativeOrNull(report, entry.path);
   out += L",\"size\":" + Number(entry.size);
   out += L",\"bytes\":" + Number(entry.bytes);
@@ -53,10 +54,30 @@ std::wstring EntryObject(const PackageReport& report, const EntryReport& entry) 
       L",\"blocked_by\":" + (blocked ? (entry.blocker == kInstalled ? std::wstring(L"\"installed\"")
                                                                     : Number(entry.blocker))
                                      : std::wstring(L"null"));
+  out += L",\"replaces_updater\":" + Bool(entry.replacesRunningProgram);
+  const std::wstring step = FailedStepName(entry.failedStep);
+  out += L",\"step\":" + (step.empty() ? std::wstring(L"null") : JsonString(step));
+  out += L",\"error\":" + ErrorOrNull(entry.error);
   return out + L"}";
 }
 
 }  // namespace
+
+std::wstring ErrorOrNull(const SystemError& error) {
+  if (error.code == 0) return L"null";
+  return L"{\"code\":" + Number(error.code) + L",\"message\":" + JsonString(error.message) + L"}";
+}
+
+std::wstring EntriesAsJson(const std::wstring& target, const std::vector<EntryReport>& entries) {
+  PackageReport report;
+  report.target = target;
+  std::wstring out = L"[";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) out += L",";
+    out += EntryObject(report, entries[i]);
+  }
+  return out + L"]";
+}
 
 std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& summary,
                           const wchar_t* platform) {
@@ -65,7 +86,8 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
   out += L",\"into\":" + JsonString(report.target);
   out += L",\"into_given\":" + Bool(report.intoGiven);
   out += L",\"usable\":" + Bool(report.usable);
-  out += L",\"problem\":" + (report.usable ? std::wstring(L"null") : JsonString(report.problem));
+  out += L",\"problem\":" +
+         (report.usable ? std::wstring(L"null") : JsonString(ProblemText(report.problem)));
   out += L",\"exit_code\":" + Number(static_cast<std::uint64_t>(ExitCodeOf(report, summary)));
   out += L",\"entries\":[";
   for (std::size_t i = 0; i < report.entries.size(); ++i) {
@@ -74,7 +96,7 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
   }
   out += L"],\"files\":[";
   bool first = true;
-  for (const SimulatedNode& node : report.result) {
+  for (const LedgerNode& node : report.result) {
     if (node.kind != PathKind::kOther) continue;
     if (!first) out += L",";
     first = false;
@@ -92,7 +114,7 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
   }
   out += L"],\"folders\":[";
   first = true;
-  for (const SimulatedNode& node : report.result) {
+  for (const LedgerNode& node : report.result) {
     if (node.kind != PathKind::kFolder) continue;
     if (!first) out += L",";
     first = false;
@@ -104,6 +126,8 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
     out += JsonString(report.kept[i]);
   }
   out += L"],\"summary\":{\"entries\":" + Number(report.entries.size());
+  out += L",\"declared_entries\":" + Number(report.declaredEntries);
+  out += L",\"unread_entries\":" + Number(summary.unreadEntries);
   out += L",\"files_written\":" + Number(summary.filesWritten);
   out += L",\"folders_made\":" + Number(summary.foldersMade);
   out += L",\"skipped\":" + Number(summary.skipped);
@@ -112,7 +136,7 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
   out += L",\"bytes_written\":" + Number(summary.bytesWritten);
   out += L",\"written_more_than_once\":[";
   for (std::size_t i = 0; i < summary.writtenTwice.size(); ++i) {
-    const SimulatedNode& node = *summary.writtenTwice[i];
+    const LedgerNode& node = *summary.writtenTwice[i];
     if (i > 0) out += L",";
     out += L"{\"path\":" + RelativeOrNull(report, node.path) + L",\"entries\":[";
     for (std::size_t j = 0; j < node.writers.size(); ++j) {

@@ -4,6 +4,8 @@
 
 #include "check/report_words.h"
 #include "updater/archive/unzip_entry_info.h"
+#include "updater/extraction/entry_path.h"
+#include "updater/extraction/folder_target.h"
 #include "updater/platform.h"
 
 namespace {
@@ -34,10 +36,44 @@ std::wstring Shown(const PackageReport& report, const std::wstring& path) {
   return Printable(RelativePath(report.target, path));
 }
 
+// The step the system refused, as a verb phrase.
+const wchar_t* StepText(FailedStep step) {
+  switch (step) {
+    case FailedStep::kCreate:
+      return L"create the temporary file for";
+    case FailedStep::kWrite:
+      return L"write the data of";
+    case FailedStep::kReplace:
+      return L"replace";
+    case FailedStep::kMakeFolder:
+      return L"make the folder";
+    case FailedStep::kNone:
+      break;
+  }
+  return L"apply";
+}
+
 // Who made or wrote something in the target: an earlier entry, or the installed folder.
 std::wstring Origin(std::size_t entry, const wchar_t* verb) {
   if (entry == kInstalled) return L"present in the installed folder";
   return std::wstring(verb) + L" by entry " + std::to_wstring(entry);
+}
+
+// A compression method by its number and, where it has one, its common name.
+std::wstring MethodText(std::uint32_t method) {
+  struct Named {
+    std::uint32_t number;
+    const wchar_t* name;
+  };
+  static const Named kMethods[] = {{1, L"Shrink"},     {6, L"Implode"},   {9, L"Deflate64"},
+                                   {12, L"bzip2"},     {14, L"LZMA"},     {19, L"LZ77"},
+                                   {93, L"Zstandard"}, {95, L"XZ"},       {96, L"JPEG"},
+                                   {97, L"WavPack"},   {98, L"PPMd"},     {99, L"AES encryption"}};
+  std::wstring text = L"method " + std::to_wstring(method);
+  for (const Named& named : kMethods) {
+    if (named.number == method) return std::wstring(named.name) + L" (" + text + L")";
+  }
+  return text;
 }
 
 std::wstring SkipText(const EntryReport& entry) {
@@ -56,11 +92,15 @@ std::wstring SkipText(const EntryReport& entry) {
       return L"its name names no file in the folder (empty, \".\", \"..\", a device name, or "
              L"one the system resolves elsewhere)";
     case SkipReason::kMethod:
-      return L"compressed with a method other than stored or deflated";
+      return L"compressed with " + MethodText(entry.method) +
+             L", which the updater does not read (only stored or deflated)";
     case SkipReason::kEncrypted:
       return L"encrypted";
     case SkipReason::kRefusedName:
       return L"the file system refuses its name (too long, or characters it does not allow)";
+    case SkipReason::kUnmarkedFolder:
+      return L"a folder entry not marked as a folder (its name ends with a separator, but the "
+             L"zip tool left out the folder attribute): no folder is made";
   }
   return L"its record cannot be read";
 }
@@ -71,6 +111,11 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
   switch (entry.outcome) {
     case EntryOutcome::kFileWritten:
       line += L"writes " + relative + L" (" + Plural(entry.bytes, L"byte", L"bytes") + L")";
+      if (entry.replacesRunningProgram) {
+        line += L", replacing the updater itself (where the system cannot replace a running "
+                L"program, the running copy is set aside as " +
+                NameOfPath(SetAsidePath(entry.path)) + L" until the next run)";
+      }
       if (entry.replaces) {
         line += entry.replaced == kInstalled
                     ? std::wstring(L", replacing the installed file")
@@ -81,10 +126,20 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
       return line;
     case EntryOutcome::kFileDamaged:
       return line + L"FAILS: damaged data (" +
-             (entry.bytes == entry.size ? std::wstring(L"its checksum does not match")
-                                        : std::wstring(L"it breaks off")) +
-             L"); " + relative + L" is left with " + std::to_wstring(entry.bytes) + L" of " +
-             Plural(entry.size, L"byte", L"bytes") + L" and no time stamp";
+             (entry.bytes == entry.size
+                  ? std::wstring(L"its checksum does not match")
+                  : L"it breaks off after " + std::to_wstring(entry.bytes) + L" of " +
+                        Plural(entry.size, L"byte", L"bytes")) +
+             L"); " +
+             (entry.replaces ? relative + L" keeps its old bytes and time"
+                             : L"no file " + relative + L" is written");
+    case EntryOutcome::kFailed:
+      line += L"FAILS: the system refused to " + std::wstring(StepText(entry.failedStep)) + L" " +
+              (entry.failedStep == FailedStep::kMakeFolder ? Shown(report, entry.blockedAt)
+                                                            : relative) +
+              L": " + Printable(entry.error.message) + L" (error " +
+              std::to_wstring(entry.error.code) + L")";
+      break;
     case EntryOutcome::kDataRefused:
       return line + L"SKIPPED: the zip library cannot open its data; nothing is written";
     case EntryOutcome::kFolderInTheWay:
@@ -112,13 +167,19 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
   return line;
 }
 
+// True for an entry that is applied as packed: written or made.
+bool Applied(const EntryReport& entry) {
+  return entry.outcome == EntryOutcome::kFileWritten || entry.outcome == EntryOutcome::kFolderMade;
+}
+
 }  // namespace
 
-std::vector<std::wstring> ReportAsText(const PackageReport& report, const PackageSummary& summary) {
+std::vector<std::wstring> ReportAsText(const PackageReport& report, const PackageSummary& summary,
+                                       bool problemsOnly) {
   std::vector<std::wstring> lines;
   lines.push_back(L"Package: " + report.package);
   if (!report.usable) {
-    lines.push_back(L"Not usable: " + report.problem +
+    lines.push_back(L"Not usable: " + std::wstring(ProblemText(report.problem)) +
                     L". The updater would print \"Failed to apply new version\".");
     return lines;
   }
@@ -126,7 +187,10 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
   if (!report.intoGiven) note = L" (taken as empty; --into checks an installed folder)";
   if (!report.targetExists) note = L" (does not exist yet: the updater makes it)";
   lines.push_back(L"Into: " + report.target + note);
-  for (const EntryReport& entry : report.entries) lines.push_back(EntryLine(report, entry));
+  for (const EntryReport& entry : report.entries) {
+    if (problemsOnly && Applied(entry)) continue;
+    lines.push_back(EntryLine(report, entry));
+  }
   lines.push_back(
       L"Summary: " + Plural(summary.filesWritten, L"file", L"files") + L" written (" +
       Plural(summary.bytesWritten, L"byte", L"bytes") + L"), " +
@@ -137,7 +201,14 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
            : std::to_wstring(summary.flattened) + L" files taken out of their folders") +
       (summary.unstamped == 0 ? std::wstring()
                               : L", " + std::to_wstring(summary.unstamped) + L" not time-stamped"));
-  for (const SimulatedNode* node : summary.writtenTwice) {
+  if (summary.unreadEntries > 0) {
+    lines.push_back(L"Entries lost: the archive declares " +
+                    std::to_wstring(report.declaredEntries) + L" entries, but only " +
+                    std::to_wstring(report.entries.size()) +
+                    L" can be read (its central directory is damaged); the updater applies "
+                    L"those alone");
+  }
+  for (const LedgerNode* node : summary.writtenTwice) {
     std::wstring line = L"Written more than once: " + Shown(report, node->path) + L" by entries";
     for (std::size_t i = 0; i < node->writers.size(); ++i) {
       line += (i == 0 ? L" " : L", ") + std::to_wstring(node->writers[i]);

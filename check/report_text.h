@@ -7,7 +7,8 @@
 
 #include "check/package_check.h"
 
-// One line per entry, then the summary.
-std::vector<std::wstring> ReportAsText(const PackageReport& report, const PackageSummary& summary);
+// One line per entry (only those not applied as packed, with `problemsOnly`), then the summary.
+std::vector<std::wstring> ReportAsText(const PackageReport& report, const PackageSummary& summary,
+                                       bool problemsOnly = false);
 
 #endif  // CHECK_REPORT_TEXT_H_

@@ -18,6 +18,8 @@ const wchar_t* OutcomeName(EntryOutcome outcome) {
       return L"file_in_the_way";
     case EntryOutcome::kFolderNameRefused:
       return L"folder_name_refused";
+    case EntryOutcome::kFailed:
+      return L"failed";
     case EntryOutcome::kSkipped:
       break;
   }
@@ -44,6 +46,40 @@ const wchar_t* ReasonName(SkipReason reason) {
       return L"encrypted";
     case SkipReason::kRefusedName:
       return L"refused_name";
+    case SkipReason::kUnmarkedFolder:
+      return L"unmarked_folder";
+  }
+  return L"";
+}
+
+const wchar_t* ProblemText(PackageProblem problem) {
+  switch (problem) {
+    case PackageProblem::kNone:
+      break;
+    case PackageProblem::kMissing:
+      return L"the package does not exist";
+    case PackageProblem::kUnreadable:
+      return L"the package is not a zip archive that can be read";
+    case PackageProblem::kTargetUnusable:
+      return L"the target folder cannot be used";
+    case PackageProblem::kNoEntries:
+      return L"the package holds no entries";
+  }
+  return L"";
+}
+
+const wchar_t* FailedStepName(FailedStep step) {
+  switch (step) {
+    case FailedStep::kNone:
+      break;
+    case FailedStep::kCreate:
+      return L"create";
+    case FailedStep::kWrite:
+      return L"write";
+    case FailedStep::kReplace:
+      return L"replace";
+    case FailedStep::kMakeFolder:
+      return L"make_folder";
   }
   return L"";
 }

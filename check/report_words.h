@@ -12,6 +12,12 @@ const wchar_t* OutcomeName(EntryOutcome outcome);
 // The JSON name of a skip reason ("name_too_long", ...); empty for kNone.
 const wchar_t* ReasonName(SkipReason reason);
 
+// Why a package cannot be used, for people ("the package does not exist").
+const wchar_t* ProblemText(PackageProblem problem);
+
+// The JSON name of the step the system refused ("replace", ...); empty for kNone.
+const wchar_t* FailedStepName(FailedStep step);
+
 // The entry's date and time as "YYYY-MM-DDTHH:MM:SS" (local time), or empty when it is invalid.
 std::wstring DosTimeText(DosDateTime value);
 

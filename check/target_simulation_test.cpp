@@ -2,94 +2,120 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "check/package_check.h"
 #include "test_support/temp_folder.h"
+#include "test_support/zip_builder.h"
+#include "updater/extraction/entry_path.h"
 
 namespace {
+
+constexpr std::uint32_t kFolder = 0x10;
 
 // A target folder path that need not exist: the simulation never looks at the disk itself.
 class TargetSimulationTest : public ::testing::Test {
  protected:
-  std::wstring At(const std::wstring& relative) const { return temp_.Child(relative); }
+  std::wstring At(const std::wstring& relative) const { return target_.Child(relative); }
 
-  TempFolder temp_;
+  PackageReport Check(const std::vector<ZipEntry>& entries) {
+    packages_.WriteFile(L"p.zip", BuildZip(entries));
+    return CheckPackage(packages_.Child(L"p.zip"), target_.path(), true,
+                        [this](const std::wstring& path) {
+                          const auto found = installed_.find(path);
+                          return found == installed_.end() ? PathKind::kNothing : found->second;
+                        });
+  }
+
+  TempFolder packages_;
+  TempFolder target_;
   std::map<std::wstring, PathKind> installed_;
-  TargetSimulation simulation_{temp_.path(), [this](const std::wstring& path) {
-                                 const auto found = installed_.find(path);
-                                 return found == installed_.end() ? PathKind::kNothing
-                                                                  : found->second;
-                               }};
 };
 
 TEST_F(TargetSimulationTest, MakesEveryMissingFolderOnTheWayOnce) {
-  const FolderOutcome first = simulation_.MakeFolder(At(L"a|b|c"), 1);
-  EXPECT_TRUE(first.made);
-  EXPECT_EQ(first.added, (std::vector<std::wstring>{At(L"a"), At(L"a|b"), At(L"a|b|c")}));
-  const FolderOutcome again = simulation_.MakeFolder(At(L"a|b"), 2);
-  EXPECT_TRUE(again.made);
-  EXPECT_TRUE(again.added.empty());
-  EXPECT_EQ(simulation_.Find(At(L"a|b")).entry, 1u);
-  EXPECT_TRUE(simulation_.MakeFolder(temp_.path(), 3).made);
+  const PackageReport report =
+      Check({{"a/b/c/", "", kFolder}, {"a/b/", "", kFolder}, {"./", "", kFolder}});
+  ASSERT_EQ(report.entries.size(), 3u);
+  EXPECT_EQ(report.entries[0].outcome, EntryOutcome::kFolderMade);
+  EXPECT_EQ(report.entries[0].foldersAdded,
+            (std::vector<std::wstring>{At(L"a"), At(L"a|b"), At(L"a|b|c")}));
+  EXPECT_EQ(report.entries[1].outcome, EntryOutcome::kFolderMade);
+  EXPECT_TRUE(report.entries[1].foldersAdded.empty());
+  EXPECT_EQ(report.entries[2].outcome, EntryOutcome::kFolderMade);
+  EXPECT_EQ(report.result.size(), 3u);
+  EXPECT_EQ(report.result[1].entry, 1u);
 }
 
 TEST_F(TargetSimulationTest, AFileOnTheWayStopsAFolderAfterTheFoldersBeforeIt) {
-  simulation_.WriteFile(At(L"a|f"), 1, 5, true, 0);
-  const FolderOutcome blocked = simulation_.MakeFolder(At(L"a|f|g"), 2);
-  EXPECT_FALSE(blocked.made);
-  EXPECT_EQ(blocked.blockedAt, At(L"a|f"));
-  EXPECT_EQ(blocked.blocker, 1u);
-
   installed_[At(L"old")] = PathKind::kOther;
-  const FolderOutcome byInstalled = simulation_.MakeFolder(At(L"new|x"), 3);
-  EXPECT_TRUE(byInstalled.made);
-  const FolderOutcome onInstalled = simulation_.MakeFolder(At(L"old|x"), 4);
-  EXPECT_FALSE(onInstalled.made);
-  EXPECT_EQ(onInstalled.blocker, kInstalled);
-  EXPECT_TRUE(onInstalled.added.empty());
+  const PackageReport report = Check({{"f", "five!"},
+                                      {"f/g/", "", kFolder},
+                                      {"new/x/", "", kFolder},
+                                      {"new/old/", "", kFolder},
+                                      {"old/x/", "", kFolder}});
+  ASSERT_EQ(report.entries.size(), 5u);
+  EXPECT_EQ(report.entries[1].outcome, EntryOutcome::kFileInTheWay);
+  EXPECT_EQ(report.entries[1].blockedAt, At(L"f"));
+  EXPECT_EQ(report.entries[1].blocker, 1u);
+  EXPECT_EQ(report.entries[2].outcome, EntryOutcome::kFolderMade);
+  EXPECT_EQ(report.entries[3].outcome, EntryOutcome::kFolderMade);
+  EXPECT_EQ(report.entries[4].outcome, EntryOutcome::kFileInTheWay);
+  EXPECT_EQ(report.entries[4].blocker, kInstalled);
+  EXPECT_TRUE(report.entries[4].foldersAdded.empty());
 }
 
 TEST_F(TargetSimulationTest, ANameTheFileSystemCannotHoldStopsAFolder) {
-  const FolderOutcome refused = simulation_.MakeFolder(At(L"ok|" + std::wstring(256, L'n')), 1);
-  EXPECT_FALSE(refused.made);
-  EXPECT_TRUE(refused.refusedName);
-  EXPECT_EQ(refused.added, std::vector<std::wstring>{At(L"ok")});
+  // Linux refuses only length; Windows refuses characters too, and its path limit comes first.
+  const std::string refused = NameAllowed(L"a<b") ? std::string(256, 'n') : "a<b";
+  const PackageReport report = Check({{"o/" + refused + "/", "", kFolder}});
+  ASSERT_EQ(report.entries.size(), 1u);
+  EXPECT_EQ(report.entries[0].outcome, EntryOutcome::kFolderNameRefused);
+  EXPECT_EQ(report.entries[0].foldersAdded, std::vector<std::wstring>{At(L"o")});
 }
 
 TEST_F(TargetSimulationTest, RewritingAFileKeepsItsFirstSpellingAndListsEveryWriter) {
-  simulation_.WriteFile(At(L"App.dll"), 1, 10, true, 7);
-  simulation_.WriteFile(At(L"App.dll"), 3, 4, false, 9);
-  const SimulatedNode found = simulation_.Find(At(L"App.dll"));
+  const bool caseBlind = SamePath(L"A", L"a");
+  const PackageReport report =
+      Check({{"App.dll", "0123456789"}, {"other.txt", "o"}, {caseBlind ? "APP.DLL" : "App.dll", "abcd", 0, 0}});
+  ASSERT_EQ(report.result.size(), 2u);
+  const LedgerNode& found = report.result[0];
+  EXPECT_EQ(found.path, At(L"App.dll"));
   EXPECT_EQ(found.kind, PathKind::kOther);
   EXPECT_EQ(found.writers, (std::vector<std::size_t>{1, 3}));
   EXPECT_EQ(found.entry, 3u);
   EXPECT_EQ(found.bytes, 4u);
   EXPECT_FALSE(found.stamped);
-  EXPECT_EQ(simulation_.nodes().size(), 1u);
+  EXPECT_EQ(report.entries[2].path, At(L"App.dll"));
+  EXPECT_EQ(report.entries[2].replaced, 1u);
 }
 
 TEST_F(TargetSimulationTest, NamesAreComparedAsThePlatformComparesThem) {
-  simulation_.WriteFile(At(L"Readme.TXT"), 1, 1, true, 0);
-  simulation_.MakeFolder(At(L"Docs|Ünï"), 2);
+  const PackageReport report = Check({{"Readme.TXT", "r"},
+                                      {"Docs/Ünï/", "", kFolder},
+                                      {"readme.txt", "again"},
+                                      {"docs/üNÏ/", "", kFolder}});
+  ASSERT_EQ(report.entries.size(), 4u);
   const bool caseBlind = SamePath(L"A", L"a");
-  EXPECT_EQ(simulation_.Find(At(L"readme.txt")).kind,
-            caseBlind ? PathKind::kOther : PathKind::kNothing);
-  const SimulatedNode folder = simulation_.Find(At(L"docs|üNÏ"));
-  EXPECT_EQ(folder.kind, caseBlind ? PathKind::kFolder : PathKind::kNothing);
+  EXPECT_EQ(report.entries[2].replaces, caseBlind);
+  EXPECT_EQ(report.entries[3].foldersAdded.empty(), caseBlind);
   if (caseBlind) {
-    EXPECT_EQ(folder.path, At(L"Docs|Ünï"));
+    EXPECT_EQ(report.entries[2].path, At(L"Readme.TXT"));
+    EXPECT_EQ(report.entries[3].path, At(L"Docs|Ünï"));
   }
 }
 
 TEST_F(TargetSimulationTest, WhatWasInstalledIsSeenUntilAnEntryWritesOverIt) {
   installed_[At(L"lib")] = PathKind::kFolder;
   installed_[At(L"app.exe")] = PathKind::kOther;
-  EXPECT_EQ(simulation_.Find(At(L"lib")).kind, PathKind::kFolder);
-  EXPECT_EQ(simulation_.Find(At(L"app.exe")).entry, kInstalled);
-  simulation_.WriteFile(At(L"app.exe"), 2, 3, true, 0);
-  EXPECT_EQ(simulation_.Find(At(L"app.exe")).entry, 2u);
-  EXPECT_EQ(simulation_.Find(temp_.path()).kind, PathKind::kFolder);
+  const PackageReport report = Check({{"lib", "x"}, {"app.exe", "1"}, {"app.exe", "2"}});
+  ASSERT_EQ(report.entries.size(), 3u);
+  EXPECT_EQ(report.entries[0].outcome, EntryOutcome::kFolderInTheWay);
+  EXPECT_EQ(report.entries[0].blocker, kInstalled);
+  EXPECT_EQ(report.entries[1].replaced, kInstalled);
+  EXPECT_TRUE(report.entries[1].replaces);
+  EXPECT_EQ(report.entries[2].replaced, 2u);
 }
 
 TEST(RelativePathTest, GivesThePartsBelowTheRootWithSlashes) {

@@ -18,7 +18,7 @@
 
 #include <minizip/unzip.h>
 
-#include "updater/archive/unzipper.h"
+#include "updater/extraction/extract_package.h"
 #include "updater/support/utf8.h"
 
 namespace fs = std::filesystem;

@@ -155,27 +155,34 @@ def test_target_held_by_another_process_fails_alone(platform, tmp_path):
         holder.wait(timeout=30)
 
 
-def test_damaged_entry_keeps_its_bytes_unstamped_and_the_rest_goes_on(platform, tmp_path):
-    started = time.time()
-    package = make_package(zip_cases.damaged_deflate, tmp_path)
-    target = tmp_path / "target"
-    assert extract(platform, package, target)
-    assert (target / "after.txt").read_bytes() == b"after"
-    assert os.stat(target / "after.txt").st_mtime == zip_cases.STAMP_UTC_AT_PLUS_2
-    kept = (target / "broken.bin").read_bytes()
-    assert 0 < len(kept) <= len(zip_cases.DAMAGED_GOOD_PART)
-    assert zip_cases.DAMAGED_GOOD_PART.startswith(kept)
-    assert os.stat(target / "broken.bin").st_mtime >= started - 2
+# An entry whose data cannot be had whole: the name it would write, and an entry that still works.
+BROKEN_ENTRIES = [
+    pytest.param(zip_cases.damaged_deflate, "broken.bin", "after.txt", id="damaged-deflate"),
+    pytest.param(zip_cases.crc_mismatch, "bad.txt", "good.txt", id="checksum-mismatch"),
+    pytest.param(zip_cases.length_mismatch, "short.txt", "good.txt", id="length-mismatch"),
+]
+OLD_TIME = 1_000_000_000  # 2001-09-09, far from the entries' time
 
 
-def test_checksum_mismatch_keeps_the_bytes_unstamped(platform, tmp_path):
-    started = time.time()
-    package = make_package(zip_cases.crc_mismatch, tmp_path)
+@pytest.mark.parametrize("installed", [True, False], ids=["over-an-old-file", "no-old-file"])
+@pytest.mark.parametrize("maker, broken, good", BROKEN_ENTRIES)
+def test_data_that_is_not_whole_leaves_the_target_as_it_was(platform, tmp_path, maker, broken,
+                                                             good, installed):
+    package = make_package(maker, tmp_path)
     target = tmp_path / "target"
+    target.mkdir()
+    if installed:
+        (target / broken).write_bytes(b"the old version")
+        os.utime(target / broken, (OLD_TIME, OLD_TIME))
     assert extract(platform, package, target)
-    assert tree(target) == {"bad.txt": b"hello world", "good.txt": b"fine"}
-    assert os.stat(target / "bad.txt").st_mtime >= started - 2
-    assert os.stat(target / "good.txt").st_mtime == zip_cases.STAMP_UTC_AT_PLUS_2
+    expected = {good: (target / good).read_bytes()} if (target / good).exists() else {}
+    assert expected, f"{good} must still be extracted"
+    if installed:
+        expected[broken] = b"the old version"
+        assert os.stat(target / broken).st_mtime == OLD_TIME
+    # No temporary file is left behind either.
+    assert tree(target) == expected
+    assert os.stat(target / good).st_mtime == zip_cases.STAMP_UTC_AT_PLUS_2
 
 
 def test_files_get_the_entry_time_read_in_the_local_zone_and_keep_their_access_time(

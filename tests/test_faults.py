@@ -2,7 +2,6 @@
 host, a package that changes under the updater and a package that is a folder. Each checks what
 the run reports and that nothing it should keep is lost."""
 
-import calendar
 import os
 import shutil
 import subprocess
@@ -103,22 +102,30 @@ def small_disk(tmp_path, platform):
         subprocess.run(["umount", "-l", str(mount)], check=True)
 
 
-def test_a_disk_that_fills_up_keeps_what_was_written_and_stamps_no_partial_file(
-        platform, small_disk, tmp_path):
+@pytest.mark.parametrize("installed", [True, False], ids=["over-an-old-file", "no-old-file"])
+def test_a_disk_that_fills_up_fails_the_file_alone_and_leaves_no_part_of_it(
+        platform, small_disk, tmp_path, installed):
     updater = small_disk / platform.updater.name
     shutil.copy2(platform.updater, updater)
     (small_disk / "user.cfg").write_bytes(b"keep me")
+    if installed:
+        (small_disk / "big.bin").write_bytes(b"old big")
+        os.utime(small_disk / "big.bin", (1_000_000_000, 1_000_000_000))
     big = os.urandom(1024 * 1024)
-    package = write_package(tmp_path / "update.zip", {"small.txt": b"fits", "big.bin": big})
+    package = write_package(tmp_path / "update.zip",
+                            {"small.txt": b"fits", "big.bin": big, "last.txt": b"last"})
     code, lines = unpack(platform, updater, package)
     assert (code, lines[-1]) == (0, SUCCESS), lines
     assert (small_disk / "user.cfg").read_bytes() == b"keep me"
     assert (small_disk / "small.txt").read_bytes() == b"fits"
-    partial = small_disk / "big.bin"
-    assert partial.stat().st_size < len(big)
-    assert big.startswith(partial.read_bytes())
-    stamped = calendar.timegm(STAMP + (0, 0, 0))
-    assert int(partial.stat().st_mtime) != stamped, "a partial file must not look finished"
+    assert (small_disk / "last.txt").read_bytes() == b"last"
+    expected = {updater.name, "user.cfg", "small.txt", "last.txt"}
+    if installed:
+        expected.add("big.bin")
+        assert (small_disk / "big.bin").read_bytes() == b"old big"
+        assert os.stat(small_disk / "big.bin").st_mtime == 1_000_000_000
+    # The part that did fit is removed: nothing but whole files is left.
+    assert {p.name for p in small_disk.iterdir()} == expected
     assert not package.exists()
 
 

@@ -1,6 +1,6 @@
-"""A package that carries a new updater: the running program's own file is replaced, the old one
-stays beside it as "<name>.old" until the next run, and a damaged copy never costs the folder
-its working updater."""
+"""A package that carries a new updater: the running program's own file is replaced (on Windows,
+which cannot rename over a running program, the old one stays beside it as "<name>.old" until
+the next run), and a damaged copy never costs the folder its working updater."""
 
 import os
 import zipfile
@@ -40,7 +40,10 @@ def test_package_replaces_the_running_updater_and_the_next_run_clears_the_old_on
     assert run_unpack(platform, updater, package) == (0, "Successful apply new version")
     assert updater.read_bytes() == new
     assert os.stat(updater).st_mtime == zip_cases.STAMP_UTC_AT_PLUS_2
-    assert aside(updater).read_bytes() == old
+    if platform.windows:
+        assert aside(updater).read_bytes() == old
+    else:
+        assert not aside(updater).exists()
     assert (app_folder / "other.txt").read_bytes() == b"other"
 
     # The new program runs (on Linux: it kept the old file's permissions) and removes the

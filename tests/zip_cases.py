@@ -174,6 +174,12 @@ def crc_mismatch(path, scratch):
     patch_entry(path, "bad.txt", crc=zlib.crc32(b"hello world") ^ 0x1)
 
 
+def length_mismatch(path, scratch):
+    """The data is whole and its checksum right, but the size the records declare is larger."""
+    write_zip(path, [file_entry("short.txt", b"hello world"), file_entry("good.txt", b"fine")])
+    patch_entry(path, "short.txt", uncompressed_size=len(b"hello world") + 5)
+
+
 def empty_archive(path, scratch):
     write_zip(path, [])
 

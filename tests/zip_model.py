@@ -183,7 +183,8 @@ class Model:
         last = name.rsplit("/", 1)[-1]
         if last in ("", ".", ".."):
             return
-        if not self._path_fits(last):
+        # The data goes to a temporary file beside the target first, whose name must fit too.
+        if not self._path_fits(last) or not self._path_fits(PARTIAL_NAME):
             return
         if self.windows:
             last = self._win_trim(last)
@@ -198,10 +199,14 @@ class Model:
             return
         if entry.method not in (STORED, DEFLATED) or entry.encrypted:
             return  # refused before the target is created or truncated
-        whole = not entry.wrong_crc
-        stamped = whole and stamp_is_valid(entry.stamp)
-        mtime = calendar.timegm(entry.stamp + (0, 0, 0)) if stamped else None
+        if entry.wrong_crc:
+            return  # damaged data never takes the target's place
+        mtime = calendar.timegm(entry.stamp + (0, 0, 0)) if stamp_is_valid(entry.stamp) else None
         self.tree[key] = ("file", entry.data, mtime)
+
+
+# What the temporary file of an entry is called while its data arrives.
+PARTIAL_NAME = ".updater-0000000000000000.partial"
 
 
 def predict(platform, target_text, entries, openable=True):

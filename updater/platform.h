@@ -10,6 +10,9 @@
 // The one separator the program's own path code looks for: '\\' on Windows, '/' elsewhere.
 extern const wchar_t kPathSeparator;
 
+// What the platform's program files end with: ".exe" on Windows, nothing elsewhere.
+extern const wchar_t kProgramSuffix[];
+
 // Paths hold fewer code units than this, terminator included (MAX_PATH on Windows).
 extern const std::size_t kPathCapacity;
 
@@ -54,6 +57,15 @@ struct LocalMoment {
 
 enum class PathKind { kNothing, kFolder, kOther };
 
+// The system's account of a failed call: its error number and its own message for it.
+struct SystemError {
+  std::uint32_t code = 0;  // errno on Linux, GetLastError() on Windows; 0 for none
+  std::wstring message;
+};
+
+// The error the last failed system call on this thread left.
+SystemError LastSystemError();
+
 enum class SeekOrigin { kBegin, kCurrent, kEnd };
 
 // Blocks until process `id` has ended; false at once (no wait) when it cannot be opened.
@@ -92,6 +104,14 @@ NativeHandle OpenFileForReading(const wchar_t* path);
 // Creates or truncates a file for writing only, held so that no other process can open (or lock)
 // it while we write; invalid on failure, including when another process holds it.
 NativeHandle CreateFileForWriting(const wchar_t* path);
+
+// Creates a new file for writing only, held as CreateFileForWriting holds it; invalid when
+// anything exists at `path` already.
+NativeHandle CreateNewFile(const wchar_t* path);
+
+// Opens an existing file for writing without changing it, held as CreateFileForWriting holds it:
+// valid when the file could be written over now (not read-only, not held by another process).
+NativeHandle OpenFileForReplacing(const wchar_t* path);
 
 // Reads up to `size` bytes; `*count` is 0 at the end of the file.
 bool ReadFromFile(const NativeHandle& file, void* buffer, std::size_t size, std::size_t* count);

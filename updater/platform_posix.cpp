@@ -25,6 +25,7 @@
 
 extern char** environ;
 
+const wchar_t kProgramSuffix[] = L"";
 const wchar_t kPathSeparator = L'/';
 const std::size_t kPathCapacity = PATH_MAX;
 
@@ -225,6 +226,33 @@ std::wstring FullPath(const wchar_t* path) {
 
 NativeHandle OpenFileForReading(const wchar_t* path) {
   return NativeHandle(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+SystemError LastSystemError() {
+  SystemError error;
+  const int code = errno;
+  error.code = static_cast<std::uint32_t>(code);
+  char text[256] = {};
+  // The GNU strerror_r returns its text, which need not be the buffer.
+  const char* message = strerror_r(code, text, sizeof(text));
+  error.message = DecodeSystemText(message, std::strlen(message));
+  return error;
+}
+
+NativeHandle CreateNewFile(const wchar_t* path) {
+  NativeHandle file(open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (file.valid() && flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0) file.reset();
+  return file;
+}
+
+NativeHandle OpenFileForReplacing(const wchar_t* path) {
+  NativeHandle file(open(NativePath(path).c_str(), O_WRONLY | O_CLOEXEC));
+  if (file.valid() && flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    file.reset();
+    errno = code;
+  }
+  return file;
 }
 
 NativeHandle CreateFileForWriting(const wchar_t* path) {

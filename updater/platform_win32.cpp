@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <vector>
 
+const wchar_t kProgramSuffix[] = L".exe";
 const wchar_t kPathSeparator = L'\\';
 const std::size_t kPathCapacity = MAX_PATH;
 
@@ -110,6 +111,46 @@ std::wstring FullPath(const wchar_t* path) {
 NativeHandle OpenFileForReading(const wchar_t* path) {
   return NativeHandle(AsValue(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
+SystemError LastSystemError() {
+  SystemError error;
+  const DWORD code = GetLastError();
+  error.code = static_cast<std::uint32_t>(code);
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length > 0 && text != nullptr) {
+    error.message.assign(text, length);
+    // The system ends its messages with a period and a line break.
+    while (!error.message.empty() &&
+           (error.message.back() == L'\n' || error.message.back() == L'\r' ||
+            error.message.back() == L' ' || error.message.back() == L'.')) {
+      error.message.pop_back();
+    }
+  }
+  if (text != nullptr) (void)LocalFree(text);  // the text is copied; nothing to lose
+  return error;
+}
+
+NativeHandle CreateNewFile(const wchar_t* path) {
+  return NativeHandle(AsValue(
+      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
+NativeHandle OpenFileForReplacing(const wchar_t* path) {
+  NativeHandle file(AsValue(
+      CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  // Creating over a hidden or system file with normal attributes is refused: such a file is
+  // not replaced either.
+  const DWORD attributes = GetFileAttributesW(path);
+  if (file.valid() && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
+    file.reset();
+    SetLastError(ERROR_ACCESS_DENIED);
+  }
+  return file;
 }
 
 NativeHandle CreateFileForWriting(const wchar_t* path) {

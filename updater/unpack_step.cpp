@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "updater/archive/unzipper.h"
+#include "updater/extraction/extract_package.h"
 #include "updater/platform.h"
 
 void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,

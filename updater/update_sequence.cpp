@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "updater/archive/unzipper.h"
+#include "updater/extraction/folder_target.h"
+#include "updater/extraction/partial_file.h"
 #include "updater/platform.h"
 #include "updater/support/folders.h"
 #include "updater/unpack_step.h"
@@ -26,8 +27,10 @@ int RunUpdate(int argc, const wchar_t* const* argv) {
   const std::uint32_t hostId = ParseProcessId(argv[1]);
   WriteConsoleLine(L"PID: " + std::to_wstring(hostId));
   (void)WaitForProcessEnd(hostId);  // a host that cannot be opened has nothing to wait for
-  // What an earlier run that replaced this program moved aside; usually there is none.
+  // What an earlier run that replaced this program moved aside, and the temporary files of a
+  // run that was interrupted; usually there is none.
   (void)RemoveFile(SetAsidePath(ExecutablePath()));
+  RemovePartialFiles(ModuleDirectory());
   PauseMilliseconds(500);
 
   const std::wstring program(argv[2]);

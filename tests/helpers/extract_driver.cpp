@@ -3,7 +3,7 @@
 // Prints "extracted" or "not extracted" and exits 0 or 1 to match.
 #include <cstdio>
 
-#include "updater/archive/unzipper.h"
+#include "updater/extraction/extract_package.h"
 #include "updater/support/utf8.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "check/folder_listing.h"
+#include "updater/support/folder_listing.h"
 
 #include <windows.h>
 
@@ -31,4 +31,16 @@ bool ListFiles(const std::wstring& folder, std::vector<std::wstring>* names) {
     }
   } while (FindNextFileW(search.get(), &found));
   return true;
+}
+
+std::wstring SpelledOnDisk(const std::wstring& path) {
+  const std::size_t separator = path.rfind(L'\\');
+  // A pattern would match other names; such a name is refused before it is written anyway.
+  if (separator == std::wstring::npos || path.find_first_of(L"*?", separator) != std::wstring::npos) {
+    return path;
+  }
+  WIN32_FIND_DATAW found;
+  FindHandle search(FindFirstFileW(path.c_str(), &found));
+  if (search.get() == INVALID_HANDLE_VALUE) return path;
+  return path.substr(0, separator + 1) + found.cFileName;
 }

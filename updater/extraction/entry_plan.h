@@ -1,11 +1,12 @@
 // What extraction does with one archive entry, decided from its record before anything is
-// written. The updater acts on it; the package check reports it.
-#ifndef UPDATER_ARCHIVE_ENTRY_PLAN_H_
-#define UPDATER_ARCHIVE_ENTRY_PLAN_H_
+// written, against any target: the real folder and the simulated one alike.
+#ifndef UPDATER_EXTRACTION_ENTRY_PLAN_H_
+#define UPDATER_EXTRACTION_ENTRY_PLAN_H_
 
 #include <cstdint>
 #include <string>
 
+#include "updater/archive/unzipper.h"
 #include "updater/support/file_time.h"
 
 enum class EntryAction { kWriteFile, kMakeFolder, kSkip };
@@ -22,6 +23,7 @@ enum class SkipReason {
   kMethod,            // compressed with a method other than stored (0) or deflated (8)
   kEncrypted,         // general purpose flag bit 0
   kRefusedName,       // a file name the platform's file system cannot hold (see NameAllowed)
+  kUnmarkedFolder,    // a name ending in a separator, without the folder attribute (jar, bsdtar)
 };
 
 struct EntryPlan {
@@ -36,6 +38,12 @@ struct EntryPlan {
   // The entry's uncompressed size, all 64 bits of it, and the time its file is stamped with.
   std::uint64_t size = 0;
   DosDateTime dosDate = 0;
+  // The entry's compression method, as stored.
+  std::uint32_t method = 0;
 };
 
-#endif  // UPDATER_ARCHIVE_ENTRY_PLAN_H_
+// Decides what extracting the entry of `record` (as read: `readable` false when it could not
+// be) into `targetFolder`, a full path, does. Touches nothing.
+EntryPlan PlanEntry(const EntryRecord& record, bool readable, const std::wstring& targetFolder);
+
+#endif  // UPDATER_EXTRACTION_ENTRY_PLAN_H_

@@ -1,4 +1,4 @@
-#include "check/folder_listing.h"
+#include "updater/support/folder_listing.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -39,3 +39,5 @@ bool ListFiles(const std::wstring& folder, std::vector<std::wstring>* names) {
   }
   return true;
 }
+
+std::wstring SpelledOnDisk(const std::wstring& path) { return path; }

@@ -1,0 +1,137 @@
+#include "updater/extraction/folder_target.h"
+
+#include <utility>
+
+#include "updater/extraction/entry_path.h"
+#include "updater/extraction/partial_file.h"
+#include "updater/support/folder_listing.h"
+#include "updater/support/folders.h"
+
+namespace {
+
+// Tries that many names when creating a temporary file: more only when other runs write into
+// the same folder at the same time, or an interrupted one left its files.
+constexpr int kPartialFileAttempts = 64;
+
+// Writes an entry's data to a temporary file, created only once the data is open, and puts
+// it in the target's place only when it is whole. Until then the target keeps its bytes and
+// times; where there was none, none appears.
+class PartialFileWriter final : public FileWriter {
+ public:
+  PartialFileWriter(FolderTarget* target, std::wstring path, bool exists)
+      : target_(target), path_(std::move(path)), exists_(exists),
+        isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
+  ~PartialFileWriter() override { Discard(); }
+  PartialFileWriter(const PartialFileWriter&) = delete;
+  PartialFileWriter& operator=(const PartialFileWriter&) = delete;
+
+  bool Open() override {
+    opened_ = true;
+    // What cannot be written over today (held by another process, read-only) keeps its place,
+    // and is found out before any data is written. The running program is never writable;
+    // it is handled in Commit.
+    if (exists_ && !isProgram_ && !OpenFileForReplacing(path_.c_str()).valid()) {
+      return Fail(FailedStep::kReplace, LastSystemError());
+    }
+    file_ = target_->CreatePartialFile(&partial_);
+    if (!file_.valid()) return Fail(FailedStep::kCreate, LastSystemError());
+    return true;
+  }
+
+  bool Write(const char* bytes, std::size_t size) override {
+    if (!WriteToFile(file_, bytes, size)) return Fail(FailedStep::kWrite, LastSystemError());
+    written_ += size;
+    return true;
+  }
+
+  bool Commit() override {
+    file_.reset();
+    // A replaced file keeps its permissions where the file holds them (Linux).
+    if (exists_) (void)CopyFilePermissions(path_.c_str(), partial_.c_str());  // else the default
+    if (MoveFileReplacing(partial_, path_)) {
+      partial_.clear();
+      return true;
+    }
+    const SystemError error = LastSystemError();
+    if (isProgram_ && ReplaceRunningProgram()) return true;
+    Discard();
+    return Fail(FailedStep::kReplace, error);
+  }
+
+  void Discard() override {
+    file_.reset();
+    if (partial_.empty()) return;
+    (void)RemoveFile(partial_);  // a leftover is removed by the next run
+    partial_.clear();
+  }
+
+ private:
+  // Where a running program cannot be renamed over (Windows), it can still be renamed: it
+  // moves aside, and the whole new copy takes its name. Should that fail, it is moved back, so
+  // that the folder always holds a working program under its name.
+  bool ReplaceRunningProgram() {
+    const std::wstring aside = SetAsidePath(path_);
+    if (!MoveFileReplacing(path_, aside)) return false;
+    if (MoveFileReplacing(partial_, path_)) {
+      partial_.clear();
+      return true;
+    }
+    (void)MoveFileReplacing(aside, path_);  // nothing better is left to try
+    return false;
+  }
+
+  FolderTarget* target_;
+  std::wstring path_;
+  bool exists_;
+  bool isProgram_;
+  std::wstring partial_;
+  NativeHandle file_;
+};
+
+}  // namespace
+
+std::wstring SetAsidePath(const std::wstring& program) { return program + L".old"; }
+
+FolderTarget::FolderTarget(const std::wstring& folder)
+    : given_(folder),
+      root_(WithoutTrailingSeparator(FullPath(folder.c_str()))),
+      program_(ExecutablePath()) {}
+
+bool FolderTarget::Prepare(SystemError* error) {
+  if (!root_.empty() && MakeFolder(given_.c_str())) return true;
+  *error = LastSystemError();
+  return false;
+}
+
+PathKind FolderTarget::KindAt(const std::wstring& path, std::wstring* spelling) {
+  const PathKind kind = QueryPathKind(path.c_str());
+  *spelling = kind == PathKind::kNothing ? path : SpelledOnDisk(path);
+  return kind;
+}
+
+bool FolderTarget::CreateFolder(const std::wstring& path, SystemError* error) {
+  if (CreateSingleFolder(path.c_str())) return true;
+  *error = LastSystemError();
+  // Another process may have made it meanwhile: the folder exists, which is all that counts.
+  return QueryPathKind(path.c_str()) == PathKind::kFolder;
+}
+
+std::unique_ptr<FileWriter> FolderTarget::WriteFile(const std::wstring& path, bool exists) {
+  return std::make_unique<PartialFileWriter>(this, path, exists);
+}
+
+bool FolderTarget::Stamp(const std::wstring& path, DosDateTime dosDate) {
+  return SetFileTimeFromDos(path.c_str(), dosDate);
+}
+
+NativeHandle FolderTarget::CreatePartialFile(std::wstring* path) {
+  for (int attempt = 0; attempt < kPartialFileAttempts; ++attempt) {
+    *path = JoinPath(root_, PartialFileName(nextPartial_++));
+    NativeHandle file = CreateNewFile(path->c_str());
+    if (file.valid()) return file;
+    // Anything but a name taken already is the system's refusal, the same for every name.
+    if (QueryPathKind(path->c_str()) == PathKind::kNothing) break;
+  }
+  path->clear();
+  return NativeHandle();
+}

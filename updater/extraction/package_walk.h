@@ -1,0 +1,44 @@
+// The one walk over a package's entries: each entry is read, planned and applied to a target,
+// in the archive's order. The updater walks against the real folder, the package check
+// against a simulated one; both get the same account of every entry.
+#ifndef UPDATER_EXTRACTION_PACKAGE_WALK_H_
+#define UPDATER_EXTRACTION_PACKAGE_WALK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "updater/extraction/entry_report.h"
+#include "updater/extraction/extraction_target.h"
+#include "updater/extraction/target_ledger.h"
+#include "updater/platform.h"
+
+// Why a package cannot be used at all.
+enum class PackageProblem {
+  kNone,
+  kMissing,          // nothing at the package path
+  kUnreadable,       // not a zip archive that can be read
+  kTargetUnusable,   // the target folder cannot be made
+  kNoEntries,        // the end record counts no entry, or the first cannot be reached
+};
+
+struct PackageOutcome {
+  PackageProblem problem = PackageProblem::kNone;
+  SystemError error;                  // the system's account, for kTargetUnusable
+  std::uint64_t declaredEntries = 0;  // entries the archive's end record counts
+  std::size_t walkedEntries = 0;      // entries the walk reached
+
+  // True when the walk over the entries began: the package counts as applied.
+  bool usable() const { return problem == PackageProblem::kNone; }
+};
+
+// Applies every entry of the package at `package` to `target`, handing each entry's account to
+// `onEntry` (which may be empty). `ledger` (may be null) remembers what the entries made, so
+// that an account can name the entry whose file another replaces; the simulated target needs
+// one, since nothing else holds what its entries made.
+PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
+                           TargetLedger* ledger,
+                           const std::function<void(EntryReport&&)>& onEntry);
+
+#endif  // UPDATER_EXTRACTION_PACKAGE_WALK_H_

@@ -1,0 +1,17 @@
+// What a folder holds, as the operating system lists it. One implementation per platform:
+// folder_listing_win32.cpp, folder_listing_posix.cpp.
+#ifndef UPDATER_SUPPORT_FOLDER_LISTING_H_
+#define UPDATER_SUPPORT_FOLDER_LISTING_H_
+
+#include <string>
+#include <vector>
+
+// Names of the files (not folders) directly in `folder`, in no set order; false when it cannot
+// be read.
+bool ListFiles(const std::wstring& folder, std::vector<std::wstring>* names);
+
+// `path` (a full path) with its last component spelled as its folder holds it, where names are
+// compared without regard to case; `path` itself elsewhere or when nothing is there.
+std::wstring SpelledOnDisk(const std::wstring& path);
+
+#endif  // UPDATER_SUPPORT_FOLDER_LISTING_H_
