@@ -140,17 +140,8 @@ NativeHandle CreateNewFile(const wchar_t* path) {
 }
 
 NativeHandle OpenFileForReplacing(const wchar_t* path) {
-  NativeHandle file(AsValue(
+  return NativeHandle(AsValue(
       CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-  // Creating over a hidden or system file with normal attributes is refused: such a file is
-  // not replaced either.
-  const DWORD attributes = GetFileAttributesW(path);
-  if (file.valid() && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) {
-    file.reset();
-    SetLastError(ERROR_ACCESS_DENIED);
-  }
-  return file;
 }
 
 NativeHandle CreateFileForWriting(const wchar_t* path) {

@@ -154,7 +154,7 @@ class Walk {
       current = next;
     }
     report->outcome = EntryOutcome::kFolderMade;
-    if (!report->foldersAdded.empty()) report->path = report->foldersAdded.back();
+    report->path = current;  // as the folder is spelled, where names ignore case
   }
 
   static void Failed(FailedStep step, const SystemError& error, EntryReport* report) {
