@@ -30,16 +30,17 @@ class PartialFileWriter final : public FileWriter {
     // What cannot be written over today (held by another process, read-only) keeps its place,
     // and is found out before any data is written. The running program is never writable;
     // it is handled in Commit.
-    if (exists_ && !isProgram_ && !OpenFileForReplacing(path_.c_str()).valid()) {
-      return Fail(FailedStep::kReplace, LastSystemError());
+    if (exists_ && !isProgram_ && !files().OpenForReplacing(path_).valid()) {
+      return Fail(FailedStep::kReplace, files().LastError());
     }
-    file_ = target_->CreatePartialFile(&partial_);
-    if (!file_.valid()) return Fail(FailedStep::kCreate, LastSystemError());
+    SystemError error;
+    file_ = target_->CreatePartialFile(&partial_, &error);
+    if (!file_.valid()) return Fail(FailedStep::kCreate, error);
     return true;
   }
 
   bool Write(const char* bytes, std::size_t size) override {
-    if (!WriteToFile(file_, bytes, size)) return Fail(FailedStep::kWrite, LastSystemError());
+    if (!files().Write(file_, bytes, size)) return Fail(FailedStep::kWrite, files().LastError());
     written_ += size;
     return true;
   }
@@ -48,11 +49,11 @@ class PartialFileWriter final : public FileWriter {
     file_.reset();
     // A replaced file keeps its permissions where the file holds them (Linux).
     if (exists_) (void)CopyFilePermissions(path_.c_str(), partial_.c_str());  // else the default
-    if (MoveFileReplacing(partial_, path_)) {
+    if (files().Rename(partial_, path_)) {
       partial_.clear();
       return true;
     }
-    const SystemError error = LastSystemError();
+    const SystemError error = files().LastError();
     if (isProgram_ && ReplaceRunningProgram()) return true;
     Discard();
     return Fail(FailedStep::kReplace, error);
@@ -61,7 +62,7 @@ class PartialFileWriter final : public FileWriter {
   void Discard() override {
     file_.reset();
     if (partial_.empty()) return;
-    (void)RemoveFile(partial_);  // a leftover is removed by the next run
+    (void)files().Remove(partial_);  // a leftover is removed by the next run
     partial_.clear();
   }
 
@@ -71,14 +72,16 @@ class PartialFileWriter final : public FileWriter {
   // that the folder always holds a working program under its name.
   bool ReplaceRunningProgram() {
     const std::wstring aside = SetAsidePath(path_);
-    if (!MoveFileReplacing(path_, aside)) return false;
-    if (MoveFileReplacing(partial_, path_)) {
+    if (!files().Rename(path_, aside)) return false;
+    if (files().Rename(partial_, path_)) {
       partial_.clear();
       return true;
     }
-    (void)MoveFileReplacing(aside, path_);  // nothing better is left to try
+    (void)files().Rename(aside, path_);  // nothing better is left to try
     return false;
   }
+
+  FileOperations& files() { return target_->files(); }
 
   FolderTarget* target_;
   std::wstring path_;
@@ -92,10 +95,11 @@ class PartialFileWriter final : public FileWriter {
 
 std::wstring SetAsidePath(const std::wstring& program) { return program + L".old"; }
 
-FolderTarget::FolderTarget(const std::wstring& folder)
+FolderTarget::FolderTarget(const std::wstring& folder, FileOperations* files)
     : given_(folder),
       root_(WithoutTrailingSeparator(FullPath(folder.c_str()))),
-      program_(ExecutablePath()) {}
+      program_(ExecutablePath()),
+      files_(files) {}
 
 bool FolderTarget::Prepare(SystemError* error) {
   if (!root_.empty() && MakeFolder(given_.c_str())) return true;
@@ -110,8 +114,8 @@ PathKind FolderTarget::KindAt(const std::wstring& path, std::wstring* spelling) 
 }
 
 bool FolderTarget::CreateFolder(const std::wstring& path, SystemError* error) {
-  if (CreateSingleFolder(path.c_str())) return true;
-  *error = LastSystemError();
+  if (files_->MakeFolder(path)) return true;
+  *error = files_->LastError();
   // Another process may have made it meanwhile: the folder exists, which is all that counts.
   return QueryPathKind(path.c_str()) == PathKind::kFolder;
 }
@@ -121,14 +125,15 @@ std::unique_ptr<FileWriter> FolderTarget::WriteFile(const std::wstring& path, bo
 }
 
 bool FolderTarget::Stamp(const std::wstring& path, DosDateTime dosDate) {
-  return SetFileTimeFromDos(path.c_str(), dosDate);
+  return files_->Stamp(path, dosDate);
 }
 
-NativeHandle FolderTarget::CreatePartialFile(std::wstring* path) {
+NativeHandle FolderTarget::CreatePartialFile(std::wstring* path, SystemError* error) {
   for (int attempt = 0; attempt < kPartialFileAttempts; ++attempt) {
     *path = JoinPath(root_, PartialFileName(nextPartial_++));
-    NativeHandle file = CreateNewFile(path->c_str());
+    NativeHandle file = files_->CreateNew(*path);
     if (file.valid()) return file;
+    *error = files_->LastError();
     // Anything but a name taken already is the system's refusal, the same for every name.
     if (QueryPathKind(path->c_str()) == PathKind::kNothing) break;
   }

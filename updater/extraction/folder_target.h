@@ -8,6 +8,7 @@
 #include <string>
 
 #include "updater/extraction/extraction_target.h"
+#include "updater/extraction/file_operations.h"
 
 // Where a package that replaces the running program moves its file, on platforms that cannot
 // rename over a running program; it stays until a later run of the new program deletes it.
@@ -15,8 +16,9 @@ std::wstring SetAsidePath(const std::wstring& program);
 
 class FolderTarget final : public ExtractionTarget {
  public:
-  // `folder` need not exist yet; Prepare makes it.
-  explicit FolderTarget(const std::wstring& folder);
+  // `folder` need not exist yet; Prepare makes it. Files are written through `files`.
+  explicit FolderTarget(const std::wstring& folder,
+                        FileOperations* files = &FileOperations::System());
 
   const std::wstring& root() const override { return root_; }
   const std::wstring& programPath() const override { return program_; }
@@ -27,13 +29,17 @@ class FolderTarget final : public ExtractionTarget {
   bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
 
   // A temporary file of this target not taken yet, created and held; its path in `*path`.
-  NativeHandle CreatePartialFile(std::wstring* path);
+  // Invalid, with the system's account in `*error`, when none can be created.
+  NativeHandle CreatePartialFile(std::wstring* path, SystemError* error);
+
+  FileOperations& files() { return *files_; }
 
  private:
   std::wstring given_;
   std::wstring root_;
   std::wstring program_;
   std::uint64_t nextPartial_ = 0;
+  FileOperations* files_;
 };
 
 #endif  // UPDATER_EXTRACTION_FOLDER_TARGET_H_
