@@ -112,7 +112,7 @@ int RunCheck(int argc, const wchar_t* const* argv) {
   }
   const PackageSummary summary = Summarize(report);
   if (options.json) {
-    WriteConsoleLine(ReportAsJson(report, summary, UPDATER_PLATFORM_NAME));
+    WriteConsoleLine(ReportAsJson(report, summary, kPlatformName));
   } else {
     for (const std::wstring& line : ReportAsText(report, summary, options.problems)) {
       WriteConsoleLine(line);

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "check/report_words.h"
+#include "updater/report/report_words.h"
 #include "updater/archive/unzip_entry_info.h"
 #include "updater/extraction/entry_path.h"
 #include "updater/extraction/folder_target.h"

@@ -10,6 +10,9 @@
 // The one separator the program's own path code looks for: '\\' on Windows, '/' elsewhere.
 extern const wchar_t kPathSeparator;
 
+// The platform's name in reports: "win32" or "posix".
+extern const wchar_t kPlatformName[];
+
 // What the platform's program files end with: ".exe" on Windows, nothing elsewhere.
 extern const wchar_t kProgramSuffix[];
 
@@ -85,6 +88,10 @@ bool LaunchProgram(const std::wstring& program, const std::wstring& folder);
 
 // Full path of the running executable; empty when it cannot be read whole.
 std::wstring ExecutablePath();
+
+// The value of environment variable `name`, which is then removed from this process's
+// environment so that no program it starts inherits it; empty when it is not set.
+std::wstring TakeEnvironmentVariable(const wchar_t* name);
 
 // Writes one whole line to standard output and flushes it; failures go unnoticed.
 void WriteConsoleLine(const std::wstring& line);

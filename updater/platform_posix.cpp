@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
@@ -25,6 +26,7 @@
 
 extern char** environ;
 
+const wchar_t kPlatformName[] = L"posix";
 const wchar_t kProgramSuffix[] = L"";
 const wchar_t kPathSeparator = L'/';
 const std::size_t kPathCapacity = PATH_MAX;
@@ -154,6 +156,8 @@ bool LaunchProgram(const std::wstring& program, const std::wstring& folder) {
   }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  // posix_spawn answers with its error instead of setting errno; keep it for LastSystemError.
+  errno = error;
   return error == 0;
 }
 
@@ -168,6 +172,15 @@ std::wstring ExecutablePath() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::wstring TakeEnvironmentVariable(const wchar_t* name) {
+  const std::string native = ToNative(name);
+  const char* value = std::getenv(native.c_str());
+  if (value == nullptr) return std::wstring();
+  std::wstring text = DecodeSystemText(value, std::strlen(value));
+  (void)unsetenv(native.c_str());  // fails only for a name with '=' in it
+  return text;
 }
 
 void WriteConsoleLine(const std::wstring& line) {

@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <vector>
 
+const wchar_t kPlatformName[] = L"win32";
 const wchar_t kProgramSuffix[] = L".exe";
 const wchar_t kPathSeparator = L'\\';
 const std::size_t kPathCapacity = MAX_PATH;
@@ -66,6 +67,19 @@ std::wstring ExecutablePath() {
     if (buffer.size() >= 32768) return std::wstring();
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::wstring TakeEnvironmentVariable(const wchar_t* name) {
+  std::vector<wchar_t> value(256);
+  for (;;) {
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return std::wstring();
+    // A value that does not fit is answered with the size it needs.
+    if (length < value.size()) break;
+    value.resize(length + 1);
+  }
+  (void)SetEnvironmentVariableW(name, nullptr);  // fails only for a name that is not there
+  return std::wstring(value.data());
 }
 
 void WriteConsoleLine(const std::wstring& line) {

@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "updater/report/run_report.h"
+
 // With argc >= 6 announces the package; when argv[5] is exactly "1" extracts it into
-// `updaterFolder`, pauses, deletes it and sets `*verdict` to the extraction's result.
+// `updaterFolder`, pauses, deletes it and sets `*verdict` to the extraction's result. Notes
+// what it did in `record`, with every entry's account when `keepEntries` is set.
 void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,
-                   bool* verdict);
+                   bool* verdict, bool keepEntries, RunRecord* record);
 
 #endif  // UPDATER_UNPACK_STEP_H_

@@ -5,8 +5,76 @@
 #include "updater/extraction/folder_target.h"
 #include "updater/extraction/partial_file.h"
 #include "updater/platform.h"
+#include "updater/report/run_report.h"
 #include "updater/support/folders.h"
 #include "updater/unpack_step.h"
+
+namespace {
+
+// The steps of the run; `keepEntries` keeps every entry's account for the report.
+int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries,
+             const std::wstring& reportPath, RunRecord* record) {
+  WriteConsoleLine(L"Arguments: " + std::to_wstring(argc));
+  if (argc < 3) return 1;
+
+  const std::uint32_t hostId = ParseProcessId(argv[1]);
+  record->hostProcessId = hostId;
+  WriteConsoleLine(L"PID: " + std::to_wstring(hostId));
+  // A host that cannot be opened has nothing to wait for.
+  record->wait.state = WaitForProcessEnd(hostId) ? StepState::kDone : StepState::kSkipped;
+  // What an earlier run that replaced this program moved aside, and the temporary files of a
+  // run that was interrupted; usually there is none.
+  (void)RemoveFile(SetAsidePath(ExecutablePath()));
+  RemovePartialFiles(ModuleDirectory());
+  PauseMilliseconds(500);
+
+  const std::wstring program(argv[2]);
+  bool moved = true;
+  if (argc >= 5) record->packagePath = argv[4];
+  record->move.state = StepState::kNotRequested;
+  record->unpack.state = StepState::kNotRequested;
+  record->deletePackage.state = StepState::kNotRequested;
+  if (argc >= 5 && argv[3][0] != L'\0') {
+    const std::wstring newVersion(argv[3]);
+    const std::wstring packagePath(argv[4]);
+    WriteConsoleLine(L"Copy new version file " + newVersion + L" to " + packagePath);
+    record->newVersionFile = newVersion;
+    moved = MoveFileReplacing(newVersion, packagePath);
+    record->move.state = moved ? StepState::kDone : StepState::kFailed;
+    if (!moved) record->move.error = LastSystemError();
+    PauseMilliseconds(1000);
+  }
+
+  const std::wstring updaterFolder = ModuleDirectory();
+  bool verdict = moved;
+  RunUnpackStep(argc, argv, updaterFolder, &verdict, keepEntries, record);
+  record->applied = verdict;
+
+  if (!verdict) {
+    WriteConsoleLine(L"Failed to apply new version");
+    return 1;
+  }
+  WriteConsoleLine(L"Successful apply new version");
+  record->relaunch.state = StepState::kNotRequested;
+  if (!program.empty()) {
+    WriteConsoleLine(L"Start launch " + program);
+    record->program = program;
+    record->relaunch.state = StepState::kRequested;
+    record->exitCode = 0;
+    // The program may read the report as soon as it starts: it finds the relaunch requested.
+    if (!reportPath.empty()) {
+      record->ended = UtcNowText();
+      (void)WriteRunReport(reportPath, *record);  // rewritten below with the relaunch's outcome
+    }
+    // The update stands whatever the shell says.
+    const bool started = LaunchProgram(program, updaterFolder);
+    record->relaunch.state = started ? StepState::kDone : StepState::kFailed;
+    if (!started) record->relaunch.error = LastSystemError();
+  }
+  return 0;
+}
+
+}  // namespace
 
 std::uint32_t ParseProcessId(const wchar_t* text) {
   while (*text == L' ' || (*text >= L'\t' && *text <= L'\r')) ++text;
@@ -21,40 +89,16 @@ std::uint32_t ParseProcessId(const wchar_t* text) {
 }
 
 int RunUpdate(int argc, const wchar_t* const* argv) {
-  WriteConsoleLine(L"Arguments: " + std::to_wstring(argc));
-  if (argc < 3) return 1;
-
-  const std::uint32_t hostId = ParseProcessId(argv[1]);
-  WriteConsoleLine(L"PID: " + std::to_wstring(hostId));
-  (void)WaitForProcessEnd(hostId);  // a host that cannot be opened has nothing to wait for
-  // What an earlier run that replaced this program moved aside, and the temporary files of a
-  // run that was interrupted; usually there is none.
-  (void)RemoveFile(SetAsidePath(ExecutablePath()));
-  RemovePartialFiles(ModuleDirectory());
-  PauseMilliseconds(500);
-
-  const std::wstring program(argv[2]);
-  bool moved = true;
-  if (argc >= 5 && argv[3][0] != L'\0') {
-    const std::wstring newVersion(argv[3]);
-    const std::wstring packagePath(argv[4]);
-    WriteConsoleLine(L"Copy new version file " + newVersion + L" to " + packagePath);
-    moved = MoveFileReplacing(newVersion, packagePath);
-    PauseMilliseconds(1000);
+  // Taken out of the environment, so that the relaunched program does not inherit it.
+  const std::wstring reportPath = TakeEnvironmentVariable(kReportVariable);
+  RunRecord record;
+  record.started = UtcNowText();
+  record.argumentCount = argc;
+  const int exitCode = RunSteps(argc, argv, !reportPath.empty(), reportPath, &record);
+  if (!reportPath.empty()) {
+    record.exitCode = exitCode;
+    record.ended = UtcNowText();
+    (void)WriteRunReport(reportPath, record);  // a report that cannot be written changes nothing
   }
-
-  const std::wstring updaterFolder = ModuleDirectory();
-  bool verdict = moved;
-  RunUnpackStep(argc, argv, updaterFolder, &verdict);
-
-  if (!verdict) {
-    WriteConsoleLine(L"Failed to apply new version");
-    return 1;
-  }
-  WriteConsoleLine(L"Successful apply new version");
-  if (!program.empty()) {
-    WriteConsoleLine(L"Start launch " + program);
-    (void)LaunchProgram(program, updaterFolder);  // the update stands whatever the shell says
-  }
-  return 0;
+  return exitCode;
 }

@@ -1,4 +1,4 @@
-#include "check/json_text.h"
+#include "updater/report/json_text.h"
 
 #include <string>
 

@@ -1,7 +1,8 @@
-// JSON text for the check's document.
-#ifndef CHECK_JSON_TEXT_H_
-#define CHECK_JSON_TEXT_H_
+// JSON text for the reports: the check's document and the updater's own.
+#ifndef UPDATER_REPORT_JSON_TEXT_H_
+#define UPDATER_REPORT_JSON_TEXT_H_
 
+#include <cstdint>
 #include <string>
 
 // `text` as a quoted JSON string. Characters stay as they are where they are valid; quotes,
@@ -10,4 +11,8 @@
 // so that the document is valid UTF-8 whatever the names hold.
 std::wstring JsonString(const std::wstring& text);
 
-#endif  // CHECK_JSON_TEXT_H_
+// A number, and true or false, as JSON.
+std::wstring JsonNumber(std::uint64_t value);
+std::wstring JsonBool(bool value);
+
+#endif  // UPDATER_REPORT_JSON_TEXT_H_

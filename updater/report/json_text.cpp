@@ -1,4 +1,4 @@
-#include "check/json_text.h"
+#include "updater/report/json_text.h"
 
 #include <cstdint>
 #include <cwchar>
@@ -57,3 +57,7 @@ std::wstring JsonString(const std::wstring& text) {
   out.push_back(L'"');
   return out;
 }
+
+std::wstring JsonNumber(std::uint64_t value) { return std::to_wstring(value); }
+
+std::wstring JsonBool(bool value) { return value ? L"true" : L"false"; }

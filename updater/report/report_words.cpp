@@ -1,4 +1,4 @@
-#include "check/report_words.h"
+#include "updater/report/report_words.h"
 
 #include <cwchar>
 

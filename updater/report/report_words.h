@@ -1,10 +1,12 @@
-// The words the check's text and JSON forms share: names of outcomes and reasons, times.
-#ifndef CHECK_REPORT_WORDS_H_
-#define CHECK_REPORT_WORDS_H_
+// The words the check's text and JSON forms and the updater's report share: names of outcomes
+// and reasons, times.
+#ifndef UPDATER_REPORT_REPORT_WORDS_H_
+#define UPDATER_REPORT_REPORT_WORDS_H_
 
 #include <string>
 
-#include "check/package_check.h"
+#include "updater/extraction/entry_report.h"
+#include "updater/extraction/package_walk.h"
 
 // The JSON name of an outcome ("written", "damaged", ...).
 const wchar_t* OutcomeName(EntryOutcome outcome);
@@ -21,4 +23,4 @@ const wchar_t* FailedStepName(FailedStep step);
 // The entry's date and time as "YYYY-MM-DDTHH:MM:SS" (local time), or empty when it is invalid.
 std::wstring DosTimeText(DosDateTime value);
 
-#endif  // CHECK_REPORT_WORDS_H_
+#endif  // UPDATER_REPORT_REPORT_WORDS_H_

@@ -1,0 +1,61 @@
+#include "updater/report/entry_json.h"
+
+#include "updater/extraction/entry_path.h"
+#include "updater/report/json_text.h"
+#include "updater/report/report_words.h"
+
+std::wstring JsonPathBelow(const std::wstring& target, const std::wstring& path) {
+  if (path.empty()) return L"null";
+  return JsonString(RelativePath(target, path));
+}
+
+std::wstring JsonTime(bool used, DosDateTime dosDate) {
+  const std::wstring text = used ? DosTimeText(dosDate) : std::wstring();
+  return text.empty() ? std::wstring(L"null") : JsonString(text);
+}
+
+std::wstring JsonError(const SystemError& error) {
+  if (error.code == 0) return L"null";
+  return L"{\"code\":" + JsonNumber(error.code) + L",\"message\":" + JsonString(error.message) +
+         L"}";
+}
+
+std::wstring EntryAsJson(const std::wstring& target, const EntryReport& entry) {
+  const bool file = entry.outcome == EntryOutcome::kFileWritten;
+  std::wstring out = L"{\"index\":" + JsonNumber(entry.index);
+  out += L",\"name\":" + JsonString(entry.name);
+  out += L",\"outcome\":" + JsonString(OutcomeName(entry.outcome));
+  const std::wstring reason = ReasonName(entry.reason);
+  out += L",\"reason\":" + (reason.empty() ? std::wstring(L"null") : JsonString(reason));
+  out += L",\"method\":" + JsonNumber(entry.method);
+  out += L",\"path\":" + JsonPathBelow(target, entry.path);
+  out += L",\"size\":" + JsonNumber(entry.size);
+  out += L",\"bytes\":" + JsonNumber(entry.bytes);
+  out += L",\"stamped\":" + JsonBool(entry.stamped);
+  out += L",\"time\":" + JsonTime(true, entry.dosDate);
+  out += L",\"flattened\":" + JsonBool(entry.flattened);
+  out += L",\"replaces\":";
+  if (!file || !entry.replaces) {
+    out += L"null";
+  } else {
+    out += entry.replaced == kInstalled ? std::wstring(L"\"installed\"") : JsonNumber(entry.replaced);
+  }
+  out += L",\"folders_made\":[";
+  for (std::size_t i = 0; i < entry.foldersAdded.size(); ++i) {
+    if (i > 0) out += L",";
+    out += JsonPathBelow(target, entry.foldersAdded[i]);
+  }
+  out += L"],\"blocked_at\":" + JsonPathBelow(target, entry.blockedAt);
+  const bool blocked = entry.outcome == EntryOutcome::kFolderInTheWay ||
+                       entry.outcome == EntryOutcome::kFileInTheWay;
+  out +=
+      L",\"blocked_by\":" + (blocked ? (entry.blocker == kInstalled ? std::wstring(L"\"installed\"")
+                                                                    : JsonNumber(entry.blocker))
+                                     : std::wstring(L"null"));
+  out += L",\"replaces_updater\":" + JsonBool(entry.replacesRunningProgram);
+  const std::wstring step = FailedStepName(entry.failedStep);
+  out += L",\"step\":" + (step.empty() ? std::wstring(L"null") : JsonString(step));
+  out += L",\"error\":" + JsonError(entry.error);
+  return out + L"}";
+}
+
