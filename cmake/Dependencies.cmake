@@ -17,11 +17,18 @@ endif()
 find_package(ZLIB REQUIRED)
 
 # minizip is compiled from the reading sources that scripts/fetch-minizip puts in a cache, for
-# every build: the packaged Linux library misreads Zip64 sizes on 64-bit systems.
-set(MINIZIP_SOURCE_DIR "$ENV{HOME}/.cache/updater-deps/minizip"
+# every build: the packaged Linux library misreads Zip64 sizes on 64-bit systems. The cache is
+# where that script puts it: UPDATER_DEPS_DIR when set, else ~/.cache/updater-deps.
+if(NOT "$ENV{UPDATER_DEPS_DIR}" STREQUAL "")
+  set(updater_deps_dir "$ENV{UPDATER_DEPS_DIR}")
+else()
+  set(updater_deps_dir "$ENV{HOME}/.cache/updater-deps")
+endif()
+set(MINIZIP_SOURCE_DIR "${updater_deps_dir}/minizip"
     CACHE PATH "Folder holding minizip's unzip.c, ioapi.c and their headers")
 if(NOT EXISTS "${MINIZIP_SOURCE_DIR}/unzip.c")
-  message(FATAL_ERROR "minizip sources missing in ${MINIZIP_SOURCE_DIR}: run scripts/bootstrap")
+  message(FATAL_ERROR "minizip sources missing in ${MINIZIP_SOURCE_DIR}: run scripts/bootstrap "
+                      "(with the same UPDATER_DEPS_DIR)")
 endif()
 # Headers under a minizip/ folder, so that every build includes <minizip/unzip.h>.
 set(minizip_include "${CMAKE_BINARY_DIR}/minizip-include")

@@ -104,3 +104,35 @@ target_link_libraries(host_app PRIVATE updater::host)
                    stdout=subprocess.DEVNULL)
     assert (build / ("host_app" + platform.exe_suffix)).is_file()
     assert not (build / "updater" / "tests").exists()
+
+
+def test_the_dependency_cache_is_found_through_updater_deps_dir(platform, tmp_path):
+    # minizip's sources in a cache of their own, and a home folder without one: the build must
+    # take them from UPDATER_DEPS_DIR, as scripts/fetch-minizip puts them there.
+    cmake = os.environ["UPDATER_TEST_CMAKE"]
+    repository = Path(os.environ["UPDATER_TEST_EXAMPLES"]).parent
+    cache = (Path(os.environ["UPDATER_TEST_BUILD_DIR"]) / "CMakeCache.txt").read_text()
+    sources = Path(re.search(r"^MINIZIP_SOURCE_DIR:PATH=(.*)$", cache, re.M).group(1))
+    deps = tmp_path / "elsewhere" / "deps"
+    deps.mkdir(parents=True)
+    (deps / "minizip").symlink_to(sources, target_is_directory=True)
+    home = tmp_path / "home"
+    home.mkdir()
+    env = dict(os.environ, UPDATER_DEPS_DIR=str(deps), HOME=str(home))
+    build = tmp_path / "build"
+    subprocess.run([cmake, "-S", str(repository), "-B", str(build), "-DUPDATER_BUILD_TESTS=OFF",
+                    *compiler_settings()], check=True, stdout=subprocess.DEVNULL, env=env)
+    scratch_cache = (build / "CMakeCache.txt").read_text()
+    assert f"MINIZIP_SOURCE_DIR:PATH={deps}/minizip\n" in scratch_cache
+    subprocess.run([cmake, "--build", str(build), "--target", "minizip_static"], check=True,
+                   stdout=subprocess.DEVNULL, env=env)
+
+    # Without the variable the same home has no cache, and the configure says so.
+    env.pop("UPDATER_DEPS_DIR")
+    done = subprocess.run([cmake, "-S", str(repository), "-B", str(tmp_path / "without"),
+                           "-DUPDATER_BUILD_TESTS=OFF", *compiler_settings()],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    assert done.returncode != 0
+    # CMake wraps the message at spaces.
+    assert f"minizip sources missing in {home}/.cache/updater-deps/minizip" in \
+        " ".join(done.stderr.decode().split())

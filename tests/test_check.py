@@ -193,14 +193,18 @@ def test_an_entry_the_updater_refuses_is_named_with_its_reason(platform, check, 
                                         "stamped": False, "time": None, "entries": [2]}
 
 
-@pytest.mark.parametrize("name", [b"CON", b"nul.txt", b"lib/aux", b"...", b"a<b.txt", b"q?.txt"])
+REFUSED_ON_WINDOWS = [b"a<b.txt", b"q?.txt", b"app.exe:x", b"lib/app.exe::$DATA",
+                      b"cache::$INDEX_ALLOCATION", b"X:q:r.txt"]
+
+
+@pytest.mark.parametrize("name", [b"CON", b"nul.txt", b"lib/aux", b"..."] + REFUSED_ON_WINDOWS)
 def test_windows_device_dot_and_refused_names_are_skipped(platform, check, tmp_path, name):
     if not platform.windows:
         pytest.skip("names that only Windows refuses")
     package = write_package(tmp_path, [Entry(name, b"data")])
     code, document = run_json(check, platform, package)
     assert code == 1
-    expected = "refused_name" if name in (b"a<b.txt", b"q?.txt") else "unsafe_name"
+    expected = "refused_name" if name in REFUSED_ON_WINDOWS else "unsafe_name"
     assert [(e["outcome"], e["reason"]) for e in document["entries"]] == [("skipped", expected)]
     assert document["files"] == []
 

@@ -239,3 +239,25 @@ def test_failed_extraction_deletes_the_package_and_fails_the_run(platform, app_f
     assert not package.exists()
     assert sorted(os.listdir(app_folder)) == sorted([updater.name, program.name])
     assert relaunch.never_seen()
+
+
+def test_a_colon_in_a_windows_name_skips_the_entry_and_touches_nothing(platform, app_folder,
+                                                                       updater, tmp_path):
+    # Wine takes ":" as an ordinary character; NTFS would write a stream of app.exe, make a
+    # folder of a file entry or replace app.exe itself. The updater refuses such names.
+    installed = app_folder / "app.exe"
+    installed.write_bytes(b"the installed program")
+    os.utime(installed, (1000000000, 1000000000))
+    package = make_package(zip_cases.colon_names, tmp_path)
+    code, out = platform.run(updater, "0", "", "", platform.path(package), "1",
+                             env=platform.env(TZ=zip_cases.FIXED_TZ))
+    assert (code, out[-1]) == (0, "Successful apply new version")
+    assert not package.exists()
+    expected = {updater.name: updater.read_bytes(), "app.exe": b"the installed program",
+                "before.txt": b"before", "name.txt": b"drive", "after.txt": b"after"}
+    if not platform.windows:  # ordinary names there
+        expected.update({"app.exe:x": b"a stream of app.exe",
+                         "cache::$INDEX_ALLOCATION": b"a folder made of a file entry",
+                         "app.exe::$DATA": b"app.exe itself", "q:r": FOLDER})
+    assert tree(app_folder) == expected
+    assert os.stat(installed).st_mtime == 1000000000

@@ -147,6 +147,19 @@ def drive_prefix(path, scratch):
     write_zip(path, [file_entry("X:name.txt", b"drive"), file_entry("C:\\dir\\other.txt", b"o")])
 
 
+def colon_names(path, scratch):
+    """Names that NTFS reads as streams of another file (or of a folder), among ordinary ones."""
+    write_zip(path, [
+        file_entry("before.txt", b"before"),
+        file_entry("app.exe:x", b"a stream of app.exe"),
+        file_entry("cache::$INDEX_ALLOCATION", b"a folder made of a file entry"),
+        file_entry("bin/app.exe::$DATA", b"app.exe itself"),
+        folder_entry("q:r/"),
+        file_entry("X:name.txt", b"drive"),
+        file_entry("after.txt", b"after"),
+    ])
+
+
 def zero_length(path, scratch):
     write_zip(path, [file_entry("empty.txt", b""), file_entry("stored.txt", b"", zipfile.ZIP_STORED)])
 

@@ -101,8 +101,8 @@ class Model:
     def _component_ok(self, part):
         if len(part.encode("utf-8")) > 255:  # the longest name either file system keeps
             return False
-        # Under Wine ":" is an ordinary character; Windows itself refuses it or opens a stream.
-        return not (self.windows and any(c in '<>"|?*' or ord(c) < 32 for c in part))
+        # ":" too, though Wine takes it: NTFS would open a stream ("app.exe:x") instead.
+        return not (self.windows and any(c in '<>:"|?*' or ord(c) < 32 for c in part))
 
     def _device(self, part):
         """A name that Windows opens as a device: "con", "con.", "nul.txt"..."""

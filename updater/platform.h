@@ -140,7 +140,7 @@ bool StampFileTime(const wchar_t* path, const LocalMoment& moment);
 bool SamePath(const std::wstring& a, const std::wstring& b);
 
 // True when the file system can hold a file or folder of this one-component name: on Linux at
-// most 255 UTF-8 bytes; on Windows at most 255 UTF-16 units, no device name and none of <>"|?*
+// most 255 UTF-8 bytes; on Windows at most 255 UTF-16 units, no device name and none of <>:"|?*
 // or the control characters.
 bool NameAllowed(const std::wstring& name);
 

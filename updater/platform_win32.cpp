@@ -225,8 +225,9 @@ bool NameAllowed(const std::wstring& name) {
   // long name of non-ASCII characters may still fail when its file is created.)
   constexpr std::size_t kLongestName = 255;
   if (name.size() > kLongestName) return false;
+  // ':' too: NTFS reads "app.exe:x" as a stream of app.exe, "app.exe::$DATA" as app.exe itself.
   for (const wchar_t c : name) {
-    if (c < L' ' || std::wcschr(L"<>\"|?*", c) != nullptr) return false;
+    if (c < L' ' || std::wcschr(L"<>:\"|?*", c) != nullptr) return false;
   }
   // A device name opens the device in any folder, with any extension: "con", "NUL .txt".
   std::wstring stem = name.substr(0, name.find(L'.'));

@@ -27,7 +27,8 @@ TEST(NameAllowed, NtfsTakesNamesOf255UnitsWithoutDevicesOrReservedCharacters) {
   EXPECT_TRUE(NameAllowed(std::wstring(255, L'\u00e9')));
   EXPECT_FALSE(NameAllowed(std::wstring(256, L'n')));
   for (const wchar_t* name :
-       {L"a<b", L"q?.txt", L"pipe|", L"tab\t", L"CON", L"nul.txt", L"Aux .dat"}) {
+       {L"a<b", L"q?.txt", L"pipe|", L"tab\t", L"CON", L"nul.txt", L"Aux .dat", L"app.exe:x",
+        L"cache::$INDEX_ALLOCATION", L"app.exe::$DATA", L"X:name.txt", L":"}) {
     EXPECT_FALSE(NameAllowed(name)) << name;
   }
 }

@@ -27,6 +27,9 @@ bool MakeFolder(const wchar_t* path) {
   const std::wstring parent = DirectoryOfPath(self);
   // A name with no parent in front of it ("data", "/data") is made in place.
   if (!parent.empty() && !MakeFolder(parent.c_str())) return false;
+  // The rule that refuses a file's name refuses a folder's, whatever the file system would take
+  // (Wine makes "a:b"; NTFS reads it as a stream), and the package check predicts from it.
+  if (!NameAllowed(self.substr(self.rfind(kPathSeparator) + 1))) return false;
   return CreateSingleFolder(path);
 }
 

@@ -1,0 +1,321 @@
+"""An update killed at any moment of its unpack leaves every file whole: each holds its old bytes
+or its new ones (or is absent where it had no old version), at most one temporary file
+(".updater-<16 hex digits>.partial") is left, and running the same command again completes the
+update. Kill moments are random (the seed is printed; UPDATER_KILL_SEED replays a run) and spread
+across the unpack window measured on an uninterrupted run; UPDATER_KILL_RUNS asks for more."""
+
+import os
+import random
+import re
+import shutil
+import signal
+import threading
+import time
+import zipfile
+
+
+import zip_cases
+from conftest import lines_of
+
+SEED = int(os.environ.get("UPDATER_KILL_SEED", str(time.time_ns() % 1_000_000_007)))
+RUNS = int(os.environ.get("UPDATER_KILL_RUNS", "0"))
+TEMP_NAME = re.compile(r"\.updater-[0-9a-f]{16}\.partial\Z")
+OLD_TIME = 1000000000  # the installed files' modification time
+KEPT = {"settings.ini": b"a file of the installation that no entry writes\n"}
+LAST = "zz-last.txt"  # the package's last entry, a name new in it: its file ends the unpack
+
+
+def runs(native, wine, platform):
+    return RUNS or (wine if platform.windows else native)
+
+
+class Release:
+    """The installed version (`old`: name -> bytes) and the package's (`new`, in entry order)."""
+
+    def __init__(self, rng, updater=None, updater_bytes=b""):
+        self.new = {}
+        self.old = {}
+        large = [("big-%d.bin" % i, rng.randint(4, 6) << 20) for i in range(3)]
+        small = [("file-%02d.%s" % (i, rng.choice(["txt", "dll", "dat", "png"])),
+                  rng.choice([0, rng.randint(1, 2000), rng.randint(2000, 64 << 10),
+                              rng.randint(64 << 10, 1 << 20)])) for i in range(36)]
+        order = small[:8] + large[:1] + small[8:20] + large[1:] + small[20:]
+        if updater is not None:
+            # Right after a large entry, so that kills aimed at it find the unpack there.
+            order = large[:1] + [(updater, None)] + small[:12]
+        order.append((LAST, 1000))
+        for index, (name, size) in enumerate(order):
+            if size is None:
+                self.new[name], self.old[name] = updater_bytes[1], updater_bytes[0]
+                continue
+            self.new[name] = rng.randbytes(size)
+            if index % 7 != 3 and name != LAST:  # the others are names this version adds
+                # Shorter or longer than the new bytes, so that a cut or a leftover tail shows.
+                self.old[name] = rng.randbytes(max(0, size + rng.randint(-size // 2, 4096)))
+        self.methods = {name: zipfile.ZIP_STORED if i % 3 == 0 else zipfile.ZIP_DEFLATED
+                        for i, name in enumerate(self.new)}
+
+    def write_package(self, path):
+        with zipfile.ZipFile(path, "w", compresslevel=1) as archive:
+            for name, data in self.new.items():
+                info, _ = zip_cases.file_entry(name, data, self.methods[name])
+                archive.writestr(info, data)
+
+    def install(self, folder):
+        """`folder` as the installed old version (the updater not yet in it)."""
+        folder.mkdir(parents=True)
+        for name, data in list(self.old.items()) + list(KEPT.items()):
+            (folder / name).write_bytes(data)
+            os.utime(folder / name, (OLD_TIME, OLD_TIME))
+        return folder
+
+
+def describe(data, old, new):
+    """How `data` differs from both versions, for a file that holds neither."""
+    def first_difference(a, b):
+        return next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    text = f"{len(data)} bytes"
+    if new is not None and len(data) < len(new) and new.startswith(data):
+        text += f", the new version cut at {len(data)} of its {len(new)} bytes"
+        if old is not None and old[:len(data)] != data:
+            return text
+    if new is not None:
+        text += f"; new version {len(new)} bytes, first difference at {first_difference(data, new)}"
+    if old is not None:
+        text += f"; old version {len(old)} bytes, first difference at {first_difference(data, old)}"
+    return text
+
+
+def problems_after_kill(folder, release, updater, aside_allowed):
+    """What the folder shows that an interrupted update must never leave."""
+    found = []
+    for name, new in release.new.items():
+        old = release.old.get(name)
+        path = folder / name
+        if not path.exists():
+            if old is not None:
+                found.append(f"{name}: missing, though it had an old version")
+            continue
+        data = path.read_bytes()
+        if data == new:
+            continue
+        if data == old:
+            if name != updater and os.stat(path).st_mtime != OLD_TIME:
+                found.append(f"{name}: holds its old bytes but its time changed")
+            continue
+        found.append(f"{name}: broken, holds neither its old nor its new bytes: "
+                     f"{describe(data, old, new)}")
+    for name, data in KEPT.items():
+        if (folder / name).read_bytes() != data:
+            found.append(f"{name}: an installed file no entry writes changed")
+    temps = sorted(name for name in os.listdir(folder) if TEMP_NAME.match(name))
+    if len(temps) > 1:
+        found.append(f"{len(temps)} temporary files left: {temps}")
+    allowed = set(release.new) | set(KEPT) | {updater} | set(temps)
+    if aside_allowed:
+        allowed.add(updater + ".old")
+    others = sorted(set(os.listdir(folder)) - allowed)
+    if others:
+        found.append(f"unexpected names appeared: {others}")
+    return found
+
+
+def problems_after_rerun(folder, release, updater, windows, code, lines):
+    found = []
+    if (code, lines[-1:]) != (0, ["Successful apply new version"]):
+        found.append(f"the rerun ended with {code}: {lines}")
+    for name, new in release.new.items():
+        path = folder / name
+        if not path.exists():
+            found.append(f"{name}: missing after the rerun")
+        elif path.read_bytes() != new:
+            found.append(f"{name}: after the rerun {describe(path.read_bytes(), None, new)}")
+        elif os.stat(path).st_mtime != zip_cases.STAMP_UTC_AT_PLUS_2:
+            found.append(f"{name}: new bytes, but not stamped with its entry's time")
+    temps = [name for name in os.listdir(folder) if TEMP_NAME.match(name)]
+    if temps:
+        found.append(f"temporary files left after the rerun: {temps}")
+    allowed = set(release.new) | set(KEPT) | {updater}
+    if windows and updater in release.new:
+        allowed.add(updater + ".old")  # the copy that ran last, moved aside
+    others = sorted(set(os.listdir(folder)) - allowed)
+    if others:
+        found.append(f"unexpected names after the rerun: {others}")
+    return found
+
+
+class Watch:
+    """Polls the sizes under some names while a run goes on, noting when each first reaches the
+    size it is to end with."""
+
+    def __init__(self, folder, sizes):
+        self.folder = folder
+        self.sizes = sizes
+        self.reached = {}
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.poll, daemon=True)
+
+    def poll(self):
+        while not self.stop.is_set():
+            now = time.monotonic()
+            for name, size in self.sizes.items():
+                if name in self.reached:
+                    continue
+                try:
+                    if os.stat(self.folder / name).st_size == size:
+                        self.reached[name] = now
+                except OSError:
+                    pass
+            time.sleep(0.0002)
+
+
+class Updates:
+    """Runs of the updater in fresh installed folders below `root`."""
+
+    def __init__(self, platform, root, release, updater_name):
+        self.platform = platform
+        self.root = root
+        self.release = release
+        self.updater_name = updater_name
+        self.program = platform.updater.read_bytes()
+        self.package_bytes = None
+        self.count = 0
+
+    def prepare(self):
+        self.count += 1
+        base = self.root / f"run{self.count}"
+        folder = self.release.install(base / "app")
+        updater = folder / self.updater_name
+        updater.write_bytes(self.program)
+        updater.chmod(0o755)
+        package = base / "update.zip"
+        if self.package_bytes is None:
+            self.release.write_package(package)
+            self.package_bytes = package.read_bytes()
+        else:
+            package.write_bytes(self.package_bytes)
+        return base, folder, updater, package
+
+    def command(self, updater, package):
+        return updater, "0", "", "", self.platform.path(package), "1"
+
+    def start(self, updater, package):
+        process = self.platform.start(*self.command(updater, package),
+                                      env=self.platform.env(TZ=zip_cases.FIXED_TZ))
+        while True:
+            line = process.stdout.readline().decode("utf-8").rstrip("\r\n")
+            if line.startswith("Unzip update package") or not line:
+                return process, time.monotonic()
+
+    def rerun(self, updater, package):
+        try:
+            return self.platform.run(*self.command(updater, package),
+                                     env=self.platform.env(TZ=zip_cases.FIXED_TZ), timeout=120)
+        except OSError as error:
+            return None, [f"did not start: {error}"]
+
+    def calibrate(self, watched=()):
+        """(seconds from the unpack's line to its last file, when each watched name was
+        complete), from an uninterrupted run."""
+        base, folder, updater, package = self.prepare()
+        watch = Watch(folder, {name: len(self.release.new[name]) for name in watched + (LAST,)})
+        watch.thread.start()
+        process, begun = self.start(updater, package)
+        rest = process.stdout.read()
+        process.wait(timeout=120)
+        ended = time.monotonic()
+        watch.stop.set()
+        watch.thread.join()
+        found = problems_after_rerun(folder, self.release, self.updater_name,
+                                     self.platform.windows, process.returncode, lines_of(rest))
+        assert not found, "an uninterrupted run went wrong: " + "; ".join(found)
+        shutil.rmtree(base)
+        reached = {name: at - begun for name, at in watch.reached.items()}
+        # Else the end of the run less the second's pause between the unpack and deleting the
+        # package (a little more under Wine, whose programs take longer to end).
+        window = reached.get(LAST, ended - begun - 1.0)
+        print(f"unpack window {window * 1000:.1f} ms; complete at (ms): " +
+              ", ".join(f"{name} {at * 1000:.1f}" for name, at in reached.items()))
+        return max(window, 0.005), reached
+
+    def kill_and_rerun(self, delay, aside_allowed):
+        """Kills a run `delay` seconds after its unpack began; returns the problems seen."""
+        base, folder, updater, package = self.prepare()
+        process, begun = self.start(updater, package)
+        # Slept to near the moment, then waited out: a short sleep may overshoot.
+        time.sleep(max(0.0, begun + delay - time.monotonic() - 0.002))
+        while time.monotonic() < begun + delay:
+            pass
+        process.send_signal(signal.SIGKILL)
+        process.wait(timeout=30)
+        process.stdout.close()
+        if self.platform.windows:
+            time.sleep(0.2)  # lets the wineserver notice the end and close the process's handles
+        label = f"run {self.count}, killed {delay * 1000:.1f} ms into the unpack"
+        found = problems_after_kill(folder, self.release, self.updater_name, aside_allowed)
+        if not package.exists() or package.read_bytes() != self.package_bytes:
+            found.append("the package was deleted or changed by the killed run")
+        if self.updater_name in self.release.new:
+            try:
+                code, lines = self.platform.run(updater)
+            except OSError as error:
+                code, lines = None, [str(error)]
+            if (code, lines) != (1, ["Arguments: 1"]):
+                found.append(f"the file under the updater's name does not run: {code} {lines}")
+        # The same command again, whatever the killed run left.
+        code, lines = self.rerun(updater, package)
+        found += problems_after_rerun(folder, self.release, self.updater_name,
+                                      self.platform.windows, code, lines)
+        if package.exists():
+            found.append("the rerun left the package")
+        if found:
+            return [f"{label}:"] + ["    " + text for text in found]
+        shutil.rmtree(base)
+        return []
+
+
+def spread(rng, count, start, end):
+    """`count` moments between `start` and `end`, one in each equal slice, in random order."""
+    moments = [start + (end - start) * (i + rng.random()) / count for i in range(count)]
+    rng.shuffle(moments)
+    return moments
+
+
+def report(failures, rounds):
+    return f"seed {SEED} (UPDATER_KILL_SEED={SEED} replays it): {len(failures)} of {rounds} " \
+           "killed runs went wrong\n" + "\n".join(line for f in failures for line in f)
+
+
+def test_a_killed_unpack_leaves_each_file_old_or_new_and_the_same_command_completes_it(
+        platform, tmp_path):
+    print(f"kill seed {SEED} (UPDATER_KILL_SEED={SEED} replays it)")
+    rng = random.Random(SEED)
+    release = Release(rng)
+    updates = Updates(platform, tmp_path, release, platform.updater.name)
+    window, _ = updates.calibrate()
+    rounds = runs(16, 10, platform)
+    failures = [f for f in (updates.kill_and_rerun(delay, aside_allowed=False)
+                            for delay in spread(rng, rounds, 0.0, window * 1.1)) if f]
+    assert not failures, report(failures, rounds)
+
+
+def test_a_killed_unpack_that_replaces_the_updater_leaves_a_whole_updater_that_runs(
+        platform, tmp_path):
+    print(f"kill seed {SEED} (UPDATER_KILL_SEED={SEED} replays it)")
+    rng = random.Random(SEED + 1)
+    name = platform.updater.name
+    old = platform.updater.read_bytes()
+    # Bytes appended: it still runs, and can be told apart from the old one.
+    release = Release(rng, updater=name, updater_bytes=(old, old + b"\0another build\0" * 64))
+    updates = Updates(platform, tmp_path, release, name)
+    window, reached = updates.calibrate(watched=("big-0.bin", name))
+    rounds = runs(12, 8, platform)
+    # Half the kills where the updater's own entry is written and put in place (between the
+    # moments the large entry before it and the updater's file were complete), half anywhere.
+    start, end = reached.get("big-0.bin", 0.0), reached.get(name, window)
+    width = max(end - start, 0.002)
+    moments = spread(rng, rounds - rounds // 2, max(0.0, start - width / 4), end + width / 4)
+    moments += spread(rng, rounds // 2, 0.0, window * 1.1)
+    failures = [f for f in (updates.kill_and_rerun(delay, aside_allowed=platform.windows)
+                            for delay in moments) if f]
+    assert not failures, report(failures, rounds)
