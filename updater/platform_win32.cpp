@@ -9,23 +9,13 @@
 #include <cwchar>
 #include <vector>
 
+#include "os/native_handle_win32.h"
+
 const wchar_t kPathSeparator = L'\\';
 const std::size_t kPathCapacity = MAX_PATH;
 
-namespace {
-
-HANDLE AsHandle(const NativeHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
-
-std::intptr_t AsValue(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-}  // namespace
-
-bool NativeHandle::valid() const { return value_ != 0 && value_ != AsValue(INVALID_HANDLE_VALUE); }
-
-void NativeHandle::reset(std::intptr_t value) {
-  if (valid()) (void)CloseHandle(AsHandle(*this));  // nothing to do about a failed close
-  value_ = value;
-}
+using updater::AsHandle;
+using updater::AsValue;
 
 bool WaitForProcessEnd(std::uint32_t id) {
   NativeHandle process(AsValue(OpenProcess(SYNCHRONIZE, FALSE, id)));
