@@ -15,41 +15,29 @@ extern char** environ;
 namespace updater {
 namespace {
 
-// Owns a posix_spawn file-action list.
-class FileActions {
+// Owns one posix_spawn object (a file-action list or an attribute set) from its init on.
+template <typename Object, int (*Init)(Object*), int (*Destroy)(Object*)>
+class SpawnObject {
  public:
-  FileActions() : ready_(posix_spawn_file_actions_init(&actions_) == 0) {}
-  ~FileActions() {
-    if (ready_) posix_spawn_file_actions_destroy(&actions_);
+  SpawnObject() : ready_(Init(&object_) == 0) {}
+  ~SpawnObject() {
+    if (ready_) (void)Destroy(&object_);  // cannot fail for an initialized object
   }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
 
   bool ready() const { return ready_; }
-  posix_spawn_file_actions_t* get() { return &actions_; }
+  Object* get() { return &object_; }
 
  private:
-  posix_spawn_file_actions_t actions_;
+  Object object_;
   bool ready_;
 };
 
-// Owns a posix_spawn attribute set.
-class SpawnAttributes {
- public:
-  SpawnAttributes() : ready_(posix_spawnattr_init(&attributes_) == 0) {}
-  ~SpawnAttributes() {
-    if (ready_) posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-  bool ready() const { return ready_; }
-  posix_spawnattr_t* get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  bool ready_;
-};
+using FileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // Keeps the first error number of a series of calls that return one.
 class FirstError {
