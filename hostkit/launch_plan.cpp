@@ -1,28 +1,50 @@
-#include "hostkit/launch_plan.h"
+#include "launch_plan.h"
 
-#include "hostkit/process_start.h"
+#include <string>
 
 namespace updater {
+namespace {
 
-LaunchPlan PlanLaunch(const UpdateRequest& request) {
-  LaunchPlan plan;
-  plan.program = request.updater;
-  plan.arguments = {std::to_wstring(request.hostProcessId), request.program, request.newVersionFile,
-                    request.package};
-  if (request.unpack) plan.arguments.push_back(L"1");
-  plan.folder = FolderOf(request.updater);
-  plan.console = request.console;
-  plan.elevated = request.elevated;
-  plan.outputFile = request.outputFile;
-  return plan;
+// Neither a drive nor a leading separator. A path with only one of them (Windows: "\\App",
+// "C:App") is read by the updater on the caller's drive as by the caller, and not touched.
+bool Rootless(const std::filesystem::path& path) {
+  return !path.empty() && !path.has_root_name() && !path.has_root_directory();
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t last = path.find_last_of(kFolderSeparators);
-  if (last == std::wstring::npos) return std::wstring();
-  // "/updater" lives in "/", "C:\updater.exe" in "C:\": the root keeps its separator.
-  const bool root = last == 0 || (last == 2 && path[1] == L':');
-  return path.substr(0, root ? last + 1 : last);
+std::filesystem::path Anchored(const std::filesystem::path& path,
+                               const std::filesystem::path& workingFolder) {
+  // Joined as text, without resolving anything: the path reaches the updater as the caller
+  // wrote it, behind its working folder.
+  return Rootless(path) ? workingFolder / path : path;
+}
+
+}  // namespace
+
+bool NeedsWorkingFolder(const UpdateRequest& request) {
+  for (const std::filesystem::path* path :
+       {&request.updater, &request.program, &request.newVersionFile, &request.package,
+        &request.outputFile}) {
+    if (Rootless(*path)) return true;
+  }
+  return false;
+}
+
+ProcessStart PlanLaunch(const UpdateRequest& request, const std::filesystem::path& workingFolder,
+                        std::uint32_t callerId) {
+  ProcessStart start;
+  start.program = Anchored(request.updater, workingFolder);
+  // Digits are the same in every system text; the path type converts them to its own.
+  const std::uint32_t host = request.hostProcessId.value_or(callerId);
+  start.arguments = {std::filesystem::path(std::to_string(host)).native(),
+                     Anchored(request.program, workingFolder).native(),
+                     Anchored(request.newVersionFile, workingFolder).native(),
+                     Anchored(request.package, workingFolder).native()};
+  if (request.unpack) start.arguments.push_back(std::filesystem::path("1").native());
+  start.folder = start.program.parent_path();
+  start.outputFile = Anchored(request.outputFile, workingFolder);
+  start.visibleConsole = request.console == UpdaterConsole::kVisible;
+  start.elevated = request.elevated;
+  return start;
 }
 
 }  // namespace updater

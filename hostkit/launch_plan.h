@@ -2,31 +2,24 @@
 #ifndef HOSTKIT_LAUNCH_PLAN_H_
 #define HOSTKIT_LAUNCH_PLAN_H_
 
-#include <string>
-#include <vector>
+#include <cstdint>
+#include <filesystem>
 
 #include "hostkit/start_updater.h"
+#include "os/process_start.h"
 
 namespace updater {
 
-struct LaunchPlan {
-  std::wstring program;
-  // Without the program's own name.
-  std::vector<std::wstring> arguments;
-  // Empty when the program path names no folder: the caller's working folder is kept.
-  std::wstring folder;
-  UpdaterConsole console = UpdaterConsole::kHidden;
-  bool elevated = false;
-  std::wstring outputFile;
-};
+// Whether a path of `request` has no root (no drive, no leading separator), and so needs the
+// caller's working folder.
+bool NeedsWorkingFolder(const UpdateRequest& request);
 
-// The updater's arguments in their positions: host id, program, new version file, package and,
-// when unpacking, the flag "1". Empty fields stay as empty arguments.
-LaunchPlan PlanLaunch(const UpdateRequest& request);
-
-// The part of `path` before its last folder separator (kFolderSeparators); empty when it has
-// none. A separator that is the path's first unit (a root) is kept.
-std::wstring FolderOf(const std::wstring& path);
+// The updater's arguments in their positions: host id (`callerId` when the request sets none),
+// program, new version file, package and, when unpacking, the flag "1"; empty fields stay empty
+// arguments. Paths without a root are joined to `workingFolder`; the updater's folder is its
+// working folder.
+ProcessStart PlanLaunch(const UpdateRequest& request, const std::filesystem::path& workingFolder,
+                        std::uint32_t callerId);
 
 }  // namespace updater
 

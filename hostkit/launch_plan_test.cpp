@@ -1,37 +1,85 @@
-#include "hostkit/launch_plan.h"
+#include "launch_plan.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <filesystem>
 #include <vector>
 
 namespace updater {
 namespace {
 
+using Texts = std::vector<std::filesystem::path>;
+
+Texts ArgumentsOf(const ProcessStart& start) {
+  return Texts(start.arguments.begin(), start.arguments.end());
+}
+
 TEST(LaunchPlan, KeepsEveryPositionAndAddsTheUnpackFlagOnlyWhenAsked) {
   UpdateRequest request;
-  request.updater = L"/opt/app/updater";
+  request.updater = "/opt/app/updater";
   request.hostProcessId = 4242;
-  request.package = L"/opt/app/update.zip";
-  EXPECT_EQ(PlanLaunch(request).arguments,
-            (std::vector<std::wstring>{L"4242", L"", L"", L"/opt/app/update.zip"}));
+  request.package = "/opt/app/update.zip";
+  EXPECT_EQ(ArgumentsOf(PlanLaunch(request, "/home", 7)),
+            (Texts{"4242", "", "", "/opt/app/update.zip"}));
   request.unpack = true;
-  request.program = L"/opt/app/app";
-  EXPECT_EQ(
-      PlanLaunch(request).arguments,
-      (std::vector<std::wstring>{L"4242", L"/opt/app/app", L"", L"/opt/app/update.zip", L"1"}));
+  request.program = "/opt/app/app";
+  EXPECT_EQ(ArgumentsOf(PlanLaunch(request, "/home", 7)),
+            (Texts{"4242", "/opt/app/app", "", "/opt/app/update.zip", "1"}));
 }
 
 TEST(LaunchPlan, HostIdIsTheCallerUnlessSet) {
-  EXPECT_EQ(UpdateRequest().hostProcessId, CallingProcessId());
+  UpdateRequest request;
+  request.updater = "/opt/app/updater";
+  EXPECT_EQ(ArgumentsOf(PlanLaunch(request, "/home", 77)).front(), "77");
+  request.hostProcessId = 0;
+  EXPECT_EQ(ArgumentsOf(PlanLaunch(request, "/home", 77)).front(), "0");
 }
 
-TEST(LaunchPlan, WorkingFolderIsTheUpdatersOwn) {
+TEST(LaunchPlan, WorkingFolderIsTheUpdatersOwnAndARootKeepsItsSeparator) {
+  const struct {
+    const char* updater;
+    const char* folder;
+  } cases[] = {{"/opt/my app/updater", "/opt/my app"}, {"/updater", "/"}};
+  for (const auto& c : cases) {
+    UpdateRequest request;
+    request.updater = c.updater;
+    EXPECT_EQ(PlanLaunch(request, "/home", 1).folder, c.folder) << c.updater;
+  }
+}
+
+TEST(LaunchPlan, EveryPathWithoutARootIsReadAgainstTheCallersWorkingFolder) {
+  const std::filesystem::path here = std::filesystem::current_path();
   UpdateRequest request;
-  request.updater = L"/opt/my app/updater";
-  EXPECT_EQ(PlanLaunch(request).folder, L"/opt/my app");
-  EXPECT_EQ(FolderOf(L"/updater"), L"/");
-  EXPECT_EQ(FolderOf(L"updater"), L"");
+  request.updater = "app/updater";
+  request.program = "app/app";
+  request.newVersionFile = "download/new";
+  request.package = here / "update.zip";
+  request.outputFile = "updater.log";
+  EXPECT_TRUE(NeedsWorkingFolder(request));
+  const ProcessStart start = PlanLaunch(request, here / "me", 1);
+  EXPECT_EQ(start.program, here / "me" / "app" / "updater");
+  EXPECT_EQ(start.folder, here / "me" / "app");
+  EXPECT_EQ(ArgumentsOf(start), (Texts{"1", here / "me" / "app" / "app",
+                                       here / "me" / "download" / "new", here / "update.zip"}));
+  EXPECT_EQ(start.outputFile, here / "me" / "updater.log");
+
+  UpdateRequest rooted;
+  rooted.updater = here / "updater";
+  rooted.package = here / "update.zip";
+  EXPECT_FALSE(NeedsWorkingFolder(rooted));
+}
+
+TEST(LaunchPlan, ConsoleElevationAndOutputAreHandedOn) {
+  UpdateRequest request;
+  request.updater = "/opt/app/updater";
+  EXPECT_FALSE(PlanLaunch(request, "/", 1).visibleConsole);
+  EXPECT_FALSE(PlanLaunch(request, "/", 1).elevated);
+  request.console = UpdaterConsole::kVisible;
+  request.elevated = true;
+  const ProcessStart start = PlanLaunch(request, "/", 1);
+  EXPECT_TRUE(start.visibleConsole);
+  EXPECT_TRUE(start.elevated);
+  EXPECT_FALSE(start.searchPath);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 Each archive holds one folder, updater-<version>-<platform>/, with what `cmake --install` put into
 the staging prefix, README.md, the licence texts of everything linked into the programs (copied
 from the Debian packages that provided it) and BOM.txt, which names the sources and tools of the
-build. Members are sorted, owned by root, with fixed modes and the commit's time, so that the same
-commit always gives the same bytes.
+build. The programs are stripped; their debug information goes into a symbol archive of the same
+folder (bin/<program>.debug, named by the program's GNU debuglink), so that unpacking both in one
+place puts each symbol file beside its program. With UPDATER_SIGN_CERT and UPDATER_SIGN_KEY (PEM
+files) in the environment the Windows programs are signed (Authenticode, osslsigncode). Members
+are sorted, owned by root, with fixed modes and the commit's time, so that the same commit always
+gives the same bytes (unsigned).
 
 Usage: pack.py --dist DIR [--dirty] BUILD_DIR:PLATFORM...   (PLATFORM: windows-x64 or linux-x64)
 """
@@ -49,9 +53,55 @@ def release_folder(version, platform):
     return "updater-%s-%s" % (version, platform)
 
 
-def archive_name(version, platform):
+def archive_name(version, platform, symbols=False):
+    """The program archive's name, or with `symbols` the name of its symbol archive."""
     suffix = ".zip" if platform.startswith("windows") else ".tar.gz"
-    return release_folder(version, platform) + suffix
+    return release_folder(version, platform) + ("-symbols" if symbols else "") + suffix
+
+
+def signing_files():
+    """(certificate, key) from the environment, or None for an unsigned release."""
+    given = [os.environ.get(name, "") for name in ("UPDATER_SIGN_CERT", "UPDATER_SIGN_KEY")]
+    if not any(given):
+        return None
+    if not all(given):
+        raise SystemExit("signing needs both UPDATER_SIGN_CERT and UPDATER_SIGN_KEY")
+    return tuple(given)
+
+
+def clear_pe_time(path):
+    """Sets a PE file's link time to 0: objcopy writes the current one."""
+    data = bytearray(path.read_bytes())
+    header = int.from_bytes(data[0x3C:0x40], "little")
+    if data[header:header + 4] != b"PE\0\0":
+        raise SystemExit("%s is not a PE file" % path)
+    data[header + 8:header + 12] = b"\0\0\0\0"
+    path.write_bytes(bytes(data))
+
+
+def split_debug_info(build, stage, symbols, windows):
+    """Moves the debug information of the programs in `stage`/bin into `symbols`/bin/NAME.debug,
+    strips the programs and links each to its symbol file (GNU debuglink: name and CRC-32)."""
+    objcopy = read_cache(build)["CMAKE_OBJCOPY"]
+    (symbols / "bin").mkdir(parents=True, exist_ok=True)
+    for program in sorted((stage / "bin").iterdir()):
+        debug = symbols / "bin" / (program.name + ".debug")
+        output(objcopy, "--only-keep-debug", str(program), str(debug))
+        debug.chmod(0o644)  # data, not a program
+        if windows:
+            clear_pe_time(debug)  # before the link records the file's CRC
+        output(objcopy, "--strip-all", "--add-gnu-debuglink=" + str(debug), str(program))
+        if windows:
+            clear_pe_time(program)
+
+
+def sign(stage, certificate, key):
+    """Signs every Windows program in `stage`/bin (Authenticode, SHA-256)."""
+    for program in sorted((stage / "bin").glob("*.exe")):
+        signed = program.with_name(program.name + ".signed")
+        output("osslsigncode", "sign", "-certs", certificate, "-key", key, "-h", "sha256",
+               "-n", "Tessan Updater", "-in", str(program), "-out", str(signed))
+        signed.replace(program)
 
 
 def git(*args):
@@ -201,11 +251,13 @@ def describe_build(build, platform):
     return licenses, lines
 
 
-def bom(version, platform, commit, epoch, dirty, build_lines):
+def bom(version, platform, commit, epoch, dirty, build_lines, signature):
     when = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     lines = ["updater %s for %s" % (version, platform),
              "commit: %s%s" % (commit, " plus uncommitted changes: NOT A RELEASE" if dirty else ""),
-             "commit time: %s (the time of every file in this archive)" % when, ""]
+             "commit time: %s (the time of every file in this archive)" % when,
+             "programs: stripped; debug information in %s" % archive_name(version, platform, True),
+             "signature: %s" % signature, ""]
     return ("\n".join(lines + build_lines) + "\n").encode()
 
 
@@ -292,22 +344,32 @@ def main():
     readme = (ROOT / "README.md").read_bytes()
 
     args.dist.mkdir(parents=True, exist_ok=True)
+    signing = signing_files()
     sums = []
     for given in args.builds:
         build, platform = given.rsplit(":", 1)
         build = Path(build).resolve()
+        windows = platform.startswith("windows")
+        stage, symbols = build / "stage", build / "symbols"
+        shutil.rmtree(symbols, ignore_errors=True)
+        split_debug_info(build, stage, symbols, windows)
+        signature = "none"
+        if windows and signing:
+            sign(stage, *signing)
+            signature = "Authenticode, certificate " + output(
+                "openssl", "x509", "-noout", "-subject", "-in", signing[0]).strip()
         licenses, build_lines = describe_build(build, platform)
         extras = dict(licenses)
         extras["README.md"] = readme
-        extras["BOM.txt"] = bom(version, platform, commit, epoch, args.dirty, build_lines)
-        files = collect(build / "stage", extras)
-
-        name = archive_name(version, platform)
-        members = entries(release_folder(version, platform), files)
-        target = args.dist / name
-        (write_zip if name.endswith(".zip") else write_tar_gz)(target, members, epoch)
-        sums.append("%s  %s\n" % (hashlib.sha256(target.read_bytes()).hexdigest(), name))
-        print("dist/%s: %d files" % (name, len(files)))
+        extras["BOM.txt"] = bom(version, platform, commit, epoch, args.dirty, build_lines,
+                                signature)
+        for name, files in ((archive_name(version, platform), collect(stage, extras)),
+                            (archive_name(version, platform, True), collect(symbols, {}))):
+            members = entries(release_folder(version, platform), files)
+            target = args.dist / name
+            (write_zip if name.endswith(".zip") else write_tar_gz)(target, members, epoch)
+            sums.append("%s  %s\n" % (hashlib.sha256(target.read_bytes()).hexdigest(), name))
+            print("dist/%s: %d files" % (name, len(files)))
     (args.dist / "SHA256SUMS").write_text("".join(sorted(sums, key=lambda s: s[66:])))
     print("dist/SHA256SUMS")
 

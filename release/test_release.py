@@ -6,10 +6,13 @@ Run by scripts/test (pseudo-preset `release`): /usr/bin/python3 -m pytest -q rel
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
+import tempfile
 import zipfile
+import zlib
 from pathlib import Path
 
 import pefile
@@ -31,7 +34,11 @@ from pe_image import fixed_version, foreign_dlls, version_strings  # noqa: E402
 # KIT_FILES: the host kit's header, static library and CMake package files, as `cmake --install`
 # puts them, e.g. "include/<header>.h", "lib/lib<name>.a", "lib/cmake/<pkg>/<pkg>Config.cmake".
 PROGRAMS = ["updater", "updater-check"]
-KIT_FILES = ["include/hostkit/start_updater.h", "lib/libupdater_host.a",
+# KIT_SOURCES: the kit's folder as the project ships it for any compiler (its tests stay behind).
+KIT_SOURCES = sorted("share/updater/hostkit/" + p.relative_to(ROOT / "hostkit").as_posix()
+                     for p in (ROOT / "hostkit").rglob("*")
+                     if p.is_file() and not p.name.endswith("_test.cpp"))
+KIT_FILES = KIT_SOURCES + ["include/hostkit/start_updater.h", "lib/libupdater_host.a",
              "lib/cmake/updater/updaterConfig.cmake",
              "lib/cmake/updater/updaterConfigVersion.cmake",
              "lib/cmake/updater/updaterTargets.cmake",
@@ -52,6 +59,10 @@ LICENSE_MARKS = {
     pack.GCC_RUNTIME_LICENSE: "GCC RUNTIME LIBRARY EXCEPTION",
     pack.MINGW_LICENSE: "mingw-w64",
 }
+
+
+def program_names(platform):
+    return ["bin/" + p + (".exe" if platform.startswith("windows") else "") for p in PROGRAMS]
 
 
 def expected_files(platform):
@@ -112,8 +123,20 @@ def dist(releases):
     return releases[0]
 
 
-def archive_path(dist, platform):
-    return dist / pack.archive_name(VERSION, platform)
+def archive_path(dist, platform, symbols=False):
+    return dist / pack.archive_name(VERSION, platform, symbols)
+
+
+def unpacked(dist, platform, folder, symbols=False):
+    """The archive's top folder, unpacked below `folder`."""
+    path = archive_path(dist, platform, symbols)
+    if path.name.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            archive.extractall(folder)
+    else:
+        with tarfile.open(path, "r:gz") as archive:
+            archive.extractall(folder)
+    return folder / pack.release_folder(VERSION, platform)
 
 
 def members(path):
@@ -152,7 +175,8 @@ def test_two_clones_built_at_different_times_give_identical_dist(releases):
     first, second = releases
     names = sorted(p.name for p in first.iterdir())
     assert names == sorted(p.name for p in second.iterdir())
-    assert names == sorted(["SHA256SUMS"] + [archive_path(first, p).name for p in PLATFORMS])
+    assert names == sorted(["SHA256SUMS"] + [archive_path(first, p, symbols).name
+                                             for p in PLATFORMS for symbols in (False, True)])
     for name in names:
         one, two = (first / name).read_bytes(), (second / name).read_bytes()
         if one == two:
@@ -164,12 +188,13 @@ def test_two_clones_built_at_different_times_give_identical_dist(releases):
 
 def test_sha256sum_checks_every_archive(dist):
     checked = run(["sha256sum", "-c", "SHA256SUMS"], cwd=dist).stdout.splitlines()
-    assert sorted(checked) == sorted(archive_path(dist, p).name + ": OK" for p in PLATFORMS)
+    assert sorted(checked) == sorted(archive_path(dist, p, symbols).name + ": OK"
+                                     for p in PLATFORMS for symbols in (False, True))
 
 
-@pytest.mark.parametrize("platform", PLATFORMS)
-def test_the_archive_holds_its_files_and_nothing_else_in_one_folder(dist, platform):
-    path = archive_path(dist, platform)
+@pytest.mark.parametrize("platform, symbols", [(p, s) for p in PLATFORMS for s in (False, True)])
+def test_the_archive_holds_its_files_and_nothing_else_in_one_folder(dist, platform, symbols):
+    path = archive_path(dist, platform, symbols)
     top = pack.release_folder(VERSION, platform) + "/"
     entries = members(path)
     names = [name for name, _, _ in entries]
@@ -179,13 +204,14 @@ def test_the_archive_holds_its_files_and_nothing_else_in_one_folder(dist, platfo
                    and not (path.name.endswith(".tar.gz") and meta[0] == tarfile.DIRTYPE))
     outside = [name for name in names if not (name + "/").startswith(top)]
     assert outside == []
-    assert files == expected_files(platform)
+    assert files == (sorted(p + ".debug" for p in program_names(platform)) if symbols
+                     else expected_files(platform))
 
 
-@pytest.mark.parametrize("platform", PLATFORMS)
-def test_members_carry_the_commit_time_root_owner_and_fixed_modes(dist, platform, commit):
+@pytest.mark.parametrize("platform, symbols", [(p, s) for p in PLATFORMS for s in (False, True)])
+def test_members_carry_the_commit_time_root_owner_and_fixed_modes(dist, platform, symbols, commit):
     epoch = int(git("log", "-1", "--format=%ct", commit))
-    path = archive_path(dist, platform)
+    path = archive_path(dist, platform, symbols)
     programs = {"bin/" + p + (".exe" if platform.startswith("windows") else "") for p in PROGRAMS}
     if path.name.endswith(".zip"):
         with zipfile.ZipFile(path) as archive:
@@ -230,11 +256,11 @@ def test_each_licence_file_holds_its_licence(dist, platform):
         assert LICENSE_MARKS[license_file].encode() in texts[license_file], license_file
 
 
-@pytest.mark.parametrize("platform", PLATFORMS)
-def test_no_member_names_a_folder_of_the_build_machine(releases, platform):
+@pytest.mark.parametrize("platform, symbols", [(p, s) for p in PLATFORMS for s in (False, True)])
+def test_no_member_names_a_folder_of_the_build_machine(releases, platform, symbols):
     first, _ = releases
     forbidden = [str(first.parent), str(ROOT), os.path.expanduser("~") + "/"]
-    for name, _, data in members(archive_path(first, platform)):
+    for name, _, data in members(archive_path(first, platform, symbols)):
         for path in forbidden:
             assert path.encode() not in data, "%s holds %s" % (name, path)
 
@@ -277,3 +303,113 @@ def test_a_tree_with_uncommitted_changes_gives_no_release(tmp_path, commit):
     assert "uncommitted changes" in done.stderr
     assert not (folder / "dist").exists()
     assert not (folder / "build").exists()
+
+
+def tool(platform, name):
+    return ("x86_64-w64-mingw32-" if platform.startswith("windows") else "") + name
+
+
+def debuglink(platform, program):
+    """(file name, CRC-32) of a program's GNU debuglink section."""
+    with tempfile.TemporaryDirectory() as folder:
+        section = Path(folder) / "section"
+        run([tool(platform, "objcopy"), "--dump-section", ".gnu_debuglink=%s" % section,
+             str(program), str(Path(folder) / "copy")])
+        name, rest = section.read_bytes().split(b"\0", 1)
+    return name.decode(), int.from_bytes(rest[-4:], "little")
+
+
+def entry_point(platform, program):
+    if platform.startswith("windows"):
+        exe = pefile.PE(str(program))
+        return exe.OPTIONAL_HEADER.ImageBase + exe.OPTIONAL_HEADER.AddressOfEntryPoint
+    header = run(["readelf", "-h", str(program)]).stdout
+    return int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", header).group(1), 16)
+
+
+@pytest.mark.parametrize("platform", PLATFORMS)
+def test_programs_are_stripped_and_their_symbols_resolve_addresses(dist, platform, tmp_path):
+    # Both archives unpacked into one place put each symbol file beside its program.
+    top = unpacked(dist, platform, tmp_path)
+    assert unpacked(dist, platform, tmp_path, symbols=True) == top
+    windows = platform.startswith("windows")
+    for name in program_names(platform):
+        program, symbols = top / name, top / (name + ".debug")
+        sections = run([tool(platform, "objdump"), "-h", str(program)]).stdout
+        assert ".debug_" not in sections and "SYMBOL TABLE" not in \
+            run([tool(platform, "objdump"), "-t", str(program)]).stdout.upper().replace(
+                "SYMBOL TABLE:\nNO SYMBOLS", ""), name
+        assert debuglink(platform, program) == (symbols.name, zlib.crc32(symbols.read_bytes()))
+        # A crash address: where the program starts, which only the symbols name.
+        resolved = run([tool(platform, "addr2line"), "-f", "-e", str(symbols),
+                        hex(entry_point(platform, program))]).stdout.split("\n")[0]
+        assert resolved == ("mainCRTStartup" if windows else "_start"), name
+        assert run([tool(platform, "nm"), str(program)], stderr=subprocess.STDOUT).stdout \
+            .strip().endswith("no symbols"), name
+    # A function of ours, to its source line.
+    updater = top / program_names(platform)[0]
+    main = "wmain" if windows else "main"
+    symbols_table = run([tool(platform, "nm"), str(updater) + ".debug"]).stdout
+    address = re.search(r"^([0-9a-f]+) T %s$" % main, symbols_table, re.M).group(1)
+    function, line = run([tool(platform, "addr2line"), "-f", "-e", str(updater) + ".debug",
+                          "0x" + address]).stdout.split("\n")[:2]
+    assert function == main
+    assert re.search(r"(^|/)updater/main_%s\.cpp:\d+$" % ("win32" if windows else "posix"),
+                     line), line
+
+
+@pytest.mark.parametrize("compiler", ["native", "mingw"])
+def test_an_outside_project_builds_the_kit_from_the_archives_sources(dist, compiler, tmp_path):
+    kit = unpacked(dist, "linux-x64", tmp_path / "unpacked") / "share/updater/hostkit"
+    project = tmp_path / "project"
+    project.mkdir()
+    shutil.copy(ROOT / "examples/host_app.cpp", project)
+    (project / "CMakeLists.txt").write_text(f"""\
+cmake_minimum_required(VERSION 3.25)
+project(host_app LANGUAGES CXX)
+add_subdirectory("{kit.as_posix()}" hostkit)
+add_executable(host_app host_app.cpp)
+target_link_libraries(host_app PRIVATE updater::host)
+""")
+    settings = ([] if compiler == "native" else
+                [f"-DCMAKE_TOOLCHAIN_FILE={ROOT}/cmake/mingw-w64-x86_64.cmake"])
+    build = tmp_path / "build"
+    run(["cmake", "-S", str(project), "-B", str(build), "-G", "Ninja", *settings])
+    run(["cmake", "--build", str(build)])
+    if compiler == "mingw":
+        exe = pefile.PE(str(build / "host_app.exe"))
+        assert exe.FILE_HEADER.Machine == 0x8664
+        return
+    done = subprocess.run([str(build / "host_app")], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True)
+    assert done.returncode == 1
+    assert done.stderr.startswith("The updater did not start: the updater program was not found"
+                                  " (error 2: "), done.stderr
+
+
+def test_a_release_with_a_certificate_signs_the_windows_programs(tmp_path, commit):
+    key, certificate = tmp_path / "key.pem", tmp_path / "certificate.pem"
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+         "-subj", "/CN=Updater test signing", "-keyout", str(key), "-out", str(certificate)],
+        stderr=subprocess.DEVNULL)
+    folder = tmp_path / "signed"
+    clone(folder, commit)
+    env = dict(os.environ, UPDATER_SIGN_CERT=str(certificate), UPDATER_SIGN_KEY=str(key),
+               UPDATER_RELEASE_PLATFORMS="windows")
+    subprocess.run([str(folder / "scripts/release")], check=True, env=env,
+                   stdout=subprocess.DEVNULL)
+    dist = folder / "dist"
+    top = unpacked(dist, "windows-x64", tmp_path / "unpacked")
+    unpacked(dist, "windows-x64", tmp_path / "unpacked", symbols=True)
+    bom = (top / "BOM.txt").read_text()
+    assert "signature: Authenticode, certificate subject=CN = Updater test signing" in bom
+    for name in program_names("windows-x64"):
+        checked = subprocess.run(["osslsigncode", "verify", "-CAfile", str(certificate),
+                                  "-in", str(top / name)], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True)
+        assert checked.returncode == 0, checked.stdout
+        assert "Signature verification: ok" in checked.stdout, checked.stdout
+        # Signing comes after the link: the symbols still belong to the program.
+        symbols = top / (name + ".debug")
+        assert debuglink("windows-x64", top / name) == (symbols.name,
+                                                        zlib.crc32(symbols.read_bytes()))

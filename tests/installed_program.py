@@ -1,12 +1,13 @@
 """`cmake --install` delivers the updater and the package check alone into bin/, where they run
-with nothing beside them,
-and the host kit as a CMake package that a host project outside this tree finds and links; a
-host project can also add the repository as a subfolder. Run
+with nothing beside them, and the host kit as a CMake package that a host project outside this
+tree finds and links (and that refuses a project for another platform), and as sources that a
+host project builds itself; a host project can also add the repository as a subfolder. Run
 by tests/CMakeLists.txt with the build folder, cmake and the build's compiler settings in the
 environment; the file name keeps it out of the end-to-end run."""
 
 import os
 import re
+import shutil
 import subprocess
 from pathlib import Path
 
@@ -44,45 +45,97 @@ def test_install_puts_the_programs_alone_into_bin_and_they_run_from_there(platfo
     assert (code, out[0]) == (0, "Usage: updater-check PACKAGE [--into FOLDER] [--json]")
 
 
-def test_install_adds_the_host_kit_header_library_and_package(platform, prefix):
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def test_install_adds_the_host_kit_header_library_package_and_sources(platform, prefix):
     installed = {str(p.relative_to(prefix)) for p in prefix.rglob("*")
                  if p.is_file() and p.parts[len(prefix.parts)] != "bin"}
     package = next(prefix.rglob("updaterConfig.cmake")).parent.relative_to(prefix)
     per_configuration = {p for p in installed if p.startswith(f"{package}/updaterTargets-")}
     assert len(per_configuration) == 1
-    assert installed - per_configuration == {
+    sources = {"share/updater/hostkit/" + str(p.relative_to(ROOT / "hostkit"))
+               for p in (ROOT / "hostkit").rglob("*")
+               if p.is_file() and not p.name.endswith("_test.cpp")}
+    assert "share/updater/hostkit/CMakeLists.txt" in sources
+    assert installed - per_configuration - sources == {
         "include/hostkit/start_updater.h",
         f"{package.parent.parent}/libupdater_host.a",
         f"{package}/updaterConfig.cmake",
         f"{package}/updaterConfigVersion.cmake",
         f"{package}/updaterTargets.cmake"}
+    assert sources <= installed
 
     # The package version is the program's, as written in its version header.
-    header = (Path(__file__).resolve().parent.parent / "updater/resources/version.h").read_text()
+    header = (ROOT / "updater/resources/version.h").read_text()
     parts = [re.search(rf"#define UPDATER_VERSION_{part} (\d+)", header).group(1)
              for part in ("MAJOR", "MINOR", "PATCH")]
     version_file = (prefix / package / "updaterConfigVersion.cmake").read_text()
     assert f'set(PACKAGE_VERSION "{".".join(parts)}")' in version_file
 
 
-def test_host_project_outside_the_tree_finds_links_and_runs_the_kit(platform, prefix, tmp_path):
+def configure_and_build(source, build, settings):
     cmake = os.environ["UPDATER_TEST_CMAKE"]
-    build = tmp_path / "host-app"
-    settings = compiler_settings() + [f"-DCMAKE_PREFIX_PATH={prefix}"]
-    if os.environ["UPDATER_TEST_TOOLCHAIN"]:
-        # The cross toolchain looks for packages only below its sysroot: name the package's
-        # folder, as a cross-building host project does.
-        package = next(prefix.rglob("updaterConfig.cmake")).parent
-        settings.append(f"-Dupdater_DIR={package}")
-    subprocess.run([cmake, "-S", os.environ["UPDATER_TEST_EXAMPLES"], "-B", str(build),
-                    *settings], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([cmake, "-S", str(source), "-B", str(build), *settings], check=True,
+                   stdout=subprocess.DEVNULL)
     subprocess.run([cmake, "--build", str(build)], check=True, stdout=subprocess.DEVNULL)
 
-    # Its updater path names no program on this machine: the kit answers that it did not start.
+
+def assert_host_app_runs_beside_its_updater(platform, build):
+    """The sample host beside the updater its build copied there: both run."""
+    code, out = platform.run(build / platform.updater.name)
+    assert (code, out) == (1, ["Arguments: 1"])
+    # Its updater path names no program on this machine: the kit says so, with the system's
+    # error.
     done = subprocess.run(platform.command(build / ("host_app" + platform.exe_suffix)),
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-    assert (done.returncode, done.stderr.replace(b"\r\n", b"\n")) == (
-        1, b"The updater did not start.\n")
+    message = done.stderr.decode().replace("\r\n", "\n")
+    assert done.returncode == 1
+    assert re.fullmatch(r"The updater did not start: the updater program was not found"
+                        r" \(error \d+: [^)]+\)\.\n", message), message
+
+
+def test_host_project_outside_the_tree_finds_links_and_runs_the_kit(platform, prefix, tmp_path):
+    # The prefix alone, with the project's own cross toolchain too.
+    build = tmp_path / "host-app"
+    configure_and_build(os.environ["UPDATER_TEST_EXAMPLES"], build,
+                        compiler_settings() + [f"-DCMAKE_PREFIX_PATH={prefix}"])
+    assert_host_app_runs_beside_its_updater(platform, build)
+
+
+def test_a_project_for_another_platform_is_refused_when_it_configures(platform, prefix,
+                                                                      tmp_path):
+    if platform.windows:
+        other, built_for = [], "Windows, 64-bit"  # the native compiler
+    else:
+        other, built_for = [f"-DCMAKE_TOOLCHAIN_FILE={ROOT}/cmake/mingw-w64-x86_64.cmake"], \
+            "Linux, 64-bit"
+    done = subprocess.run([os.environ["UPDATER_TEST_CMAKE"], "-S",
+                           os.environ["UPDATER_TEST_EXAMPLES"], "-B", str(tmp_path / "other"),
+                           f"-DCMAKE_PREFIX_PATH={prefix}", *other],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    assert done.returncode != 0
+    assert f"was built for {built_for}" in " ".join(done.stdout.split()), done.stdout
+
+
+def test_host_project_builds_the_kit_from_its_installed_sources(platform, prefix, tmp_path):
+    # Nothing but the kit's folder: no package, no repository.
+    sources = tmp_path / "kit"
+    shutil.copytree(prefix / "share/updater/hostkit", sources)
+    project = tmp_path / "project"
+    project.mkdir()
+    shutil.copy(ROOT / "examples/host_app.cpp", project)
+    (project / "CMakeLists.txt").write_text(f"""\
+cmake_minimum_required(VERSION 3.25)
+project(host_app LANGUAGES CXX)
+add_subdirectory("{sources.as_posix()}" hostkit)
+add_executable(host_app host_app.cpp)
+target_link_libraries(host_app PRIVATE updater::host)
+""")
+    build = tmp_path / "build"
+    configure_and_build(project, build, compiler_settings())
+    shutil.copy(platform.updater, build)
+    assert_host_app_runs_beside_its_updater(platform, build)
 
 
 def test_host_project_adds_this_repository_as_a_subfolder_without_its_tests(platform, tmp_path):
@@ -93,9 +146,12 @@ def test_host_project_adds_this_repository_as_a_subfolder_without_its_tests(plat
     (project / "CMakeLists.txt").write_text(f"""\
 cmake_minimum_required(VERSION 3.25)
 project(parent LANGUAGES CXX)
-add_subdirectory("{repository.as_posix()}" updater)
+add_subdirectory("{repository.as_posix()}" updater-project)
 add_executable(host_app "{repository.as_posix()}/examples/host_app.cpp")
 target_link_libraries(host_app PRIVATE updater::host)
+add_custom_command(TARGET host_app POST_BUILD
+  COMMAND ${{CMAKE_COMMAND}} -E copy_if_different $<TARGET_FILE:updater::updater>
+          $<TARGET_FILE_DIR:host_app>)
 """)
     build = tmp_path / "build"
     subprocess.run([cmake, "-S", str(project), "-B", str(build), *compiler_settings()], check=True,
@@ -103,7 +159,8 @@ target_link_libraries(host_app PRIVATE updater::host)
     subprocess.run([cmake, "--build", str(build), "--target", "host_app"], check=True,
                    stdout=subprocess.DEVNULL)
     assert (build / ("host_app" + platform.exe_suffix)).is_file()
-    assert not (build / "updater" / "tests").exists()
+    assert (build / platform.updater.name).is_file()
+    assert not (build / "updater-project" / "tests").exists()
 
 
 def test_the_dependency_cache_is_found_through_updater_deps_dir(platform, tmp_path):

@@ -3,9 +3,12 @@ waits for the host that started it, and it holds none of the host's streams. The
 (helpers/kit_host) reads its request from a UTF-8 file, so that hostile paths reach it intact."""
 
 import os
+import re
+import signal
 import subprocess
 import time
 import zipfile
+from pathlib import Path
 
 import pytest
 
@@ -241,9 +244,116 @@ def test_elevated_start_passes_the_same_arguments(platform, updater, tmp_path):
     assert package.read_bytes() == b"new"
 
 
-def test_missing_updater_is_reported_as_not_started(platform, tmp_path):
-    host = KitHost(platform, tmp_path, "host",
-                   updater=platform.path(tmp_path / ("missing" + platform.exe_suffix)))
+def not_started(platform, tmp_path, name, **fields):
+    """The kit host's exit code and its line after its process id, for a start that fails."""
+    host = KitHost(platform, tmp_path, name, **fields)
     done = subprocess.run(host.command(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           timeout=30)
-    assert (done.returncode, lines_of(done.stdout)[1:]) == (1, ["not started"])
+    return done.returncode, lines_of(done.stdout)[1:]
+
+
+def test_a_start_that_fails_says_why_with_the_systems_error(platform, tmp_path):
+    # The system's error number is ENOENT or ERROR_FILE_NOT_FOUND, both 2; its text is the
+    # system's own, so only its presence is asserted.
+    system_error = r" \(error (\d+): [^)]+\)$"
+    not_a_program = tmp_path / ("notes" + platform.exe_suffix)
+    not_a_program.write_text("not a program\n")
+    cases = [  # (fields, what the kit answers, the error number or None for any, None for no error)
+        (dict(updater=platform.path(tmp_path / ("missing" + platform.exe_suffix))),
+         "the updater program was not found", "2"),
+        (dict(updater=platform.path(tmp_path / "no folder" / ("updater" + platform.exe_suffix))),
+         "the updater program was not found", None),
+        (dict(updater=platform.path(not_a_program)),
+         "the system refused to start the updater", None),
+        (dict(updater=""), "no updater program was named", ""),
+        (dict(updater=platform.path(not_a_program), elevated="1"),
+         "an elevated updater cannot be given an output file", ""),
+    ]
+    for index, (fields, why, number) in enumerate(cases):
+        code, lines = not_started(platform, tmp_path, f"case{index}", **fields)
+        assert code == 1 and len(lines) == 1, (fields, lines)
+        assert lines[0].startswith("not started: " + why), (fields, lines)
+        found = re.search(system_error, lines[0])
+        if number == "":
+            assert found is None and lines[0] == "not started: " + why, lines
+        else:
+            assert found, lines
+            assert number is None or found.group(1) == number, lines
+
+
+def test_an_output_file_that_cannot_be_made_is_told_from_a_missing_updater(platform, updater,
+                                                                           tmp_path):
+    output = tmp_path / "no such folder" / "updater.log"
+    code, lines = not_started(platform, tmp_path, "host", updater=platform.path(updater),
+                              output=platform.path(output))
+    assert code == 1 and lines[0].startswith("not started: the output file cannot be created"
+                                             " (error "), lines
+    assert not output.parent.exists()
+
+
+def test_relative_paths_are_read_against_the_hosts_working_folder(platform, updater, tmp_path):
+    # Every field the same way, the updater's own path included, although the updater runs in
+    # its own folder.
+    caller = tmp_path / "caller"
+    (caller / "download").mkdir(parents=True)
+    (caller / "download" / "new").write_bytes(b"new")
+    relative_updater = os.path.relpath(updater, caller)
+    sep = "\\" if platform.windows else "/"
+    host = KitHost(platform, tmp_path, "host", updater=relative_updater.replace("/", sep),
+                   new_version_file=f"download{sep}new", package="package",
+                   output="console.log")
+    process = host.start(stdin=subprocess.DEVNULL, cwd=caller)
+    started_id(process.communicate(timeout=60)[0])
+    log = caller / "console.log"
+    assert wait_for(lambda: log.exists() and lines_of(log.read_bytes())[-1:] == [SUCCESS])
+    assert (caller / "package").read_bytes() == b"new"
+    assert lines_of(log.read_bytes())[2] == "Copy new version file %s to %s" % (
+        platform.path(caller / "download" / "new"), platform.path(caller / "package"))
+
+
+def updater_processes(package):
+    """/proc/PID/status of the running processes whose arguments name `package`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            if os.fsencode(package) in (entry / "cmdline").read_bytes().split(b"\0"):
+                found.append((entry / "status").read_text())
+        except OSError:
+            continue  # not a process, or one that ended meanwhile
+    return found
+
+
+def signal_sets(status):
+    """The blocked and the ignored signals of a /proc/PID/status text, as bit masks."""
+    return {field: int(re.search(rf"^{field}:\s*([0-9a-f]+)$", status, re.M).group(1), 16)
+            for field in ("SigBlk", "SigIgn")}
+
+
+def test_the_updater_starts_with_no_signal_blocked_or_ignored(platform, updater, tmp_path):
+    if platform.windows:
+        pytest.skip("Windows processes have no signal mask")
+
+    def block_and_ignore():
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+    package = tmp_path / "package"
+    host = KitHost(platform, tmp_path, "host", updater=str(updater), package=str(package),
+                   linger="input")
+    process = subprocess.Popen(host.command(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               preexec_fn=block_and_ignore)
+    try:
+        process.stdout.readline()
+        assert process.stdout.readline().strip() == b"started"
+        own = signal_sets(Path(f"/proc/{process.pid}/status").read_text())
+        assert own["SigBlk"] & 1 << (signal.SIGTERM - 1), own  # what the host hands on
+        assert own["SigIgn"] & 1 << (signal.SIGINT - 1), own
+        assert wait_for(lambda: updater_processes(package))
+        (status,) = updater_processes(package)
+        # Signals 32 and 33 are the C library's own, below SIGRTMIN: it sets them itself.
+        library = sum(1 << (n - 1) for n in range(32, signal.SIGRTMIN))
+        sets = {field: mask & ~library for field, mask in signal_sets(status).items()}
+        assert sets == {"SigBlk": 0, "SigIgn": 0}, status
+    finally:
+        process.stdin.close()
+        process.wait(timeout=30)

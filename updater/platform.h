@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "os/native_handle.h"
+
 // The one separator the program's own path code looks for: '\\' on Windows, '/' elsewhere.
 extern const wchar_t kPathSeparator;
 
@@ -19,34 +21,8 @@ extern const wchar_t kProgramSuffix[];
 // Paths hold fewer code units than this, terminator included (MAX_PATH on Windows).
 extern const std::size_t kPathCapacity;
 
-// Owns one OS handle (a HANDLE on Windows, a descriptor elsewhere) and closes it when dropped.
-class NativeHandle {
- public:
-  static constexpr std::intptr_t kNone = -1;
-
-  NativeHandle() = default;
-  explicit NativeHandle(std::intptr_t value) : value_(value) {}
-  ~NativeHandle() { reset(); }
-  NativeHandle(const NativeHandle&) = delete;
-  NativeHandle& operator=(const NativeHandle&) = delete;
-  NativeHandle(NativeHandle&& other) noexcept : value_(other.value_) { other.value_ = kNone; }
-  NativeHandle& operator=(NativeHandle&& other) noexcept {
-    if (this != &other) {
-      reset(other.value_);
-      other.value_ = kNone;
-    }
-    return *this;
-  }
-
-  // False for both the platform's null and its invalid value.
-  bool valid() const;
-  std::intptr_t get() const { return value_; }
-  // Closes what was held, then holds `value`.
-  void reset(std::intptr_t value = kNone);
-
- private:
-  std::intptr_t value_ = kNone;
-};
+// Handles are owned by the host kit's NativeHandle, which the updater shares.
+using updater::NativeHandle;
 
 // A local calendar moment, already checked to name a real day and time.
 struct LocalMoment {

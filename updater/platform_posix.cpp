@@ -7,7 +7,6 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,7 +23,8 @@
 
 #include <utf8.h>
 
-extern char** environ;
+#include "os/process_start.h"
+#include "os/system_error.h"
 
 const wchar_t kPlatformName[] = L"posix";
 const wchar_t kProgramSuffix[] = L"";
@@ -89,13 +89,6 @@ bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
-bool NativeHandle::valid() const { return value_ >= 0 && value_ <= INT_MAX; }
-
-void NativeHandle::reset(std::intptr_t value) {
-  if (valid()) (void)close(static_cast<int>(value_));  // nothing to do about a failed close
-  value_ = value;
-}
-
 bool WaitForProcessEnd(std::uint32_t id) {
   // Ids that do not fit pid_t would name process groups (or everything) to kill(2).
   if (id == 0 || id > static_cast<std::uint32_t>(INT_MAX)) return false;
@@ -127,38 +120,23 @@ bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) {
 bool RemoveFile(const std::wstring& path) { return unlink(NativePath(path).c_str()) == 0; }
 
 bool LaunchProgram(const std::wstring& program, const std::wstring& folder) {
-  const std::string file = ToNative(program);
-  const std::string directory = ToNative(folder);
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  // The started program must not hold our streams: a host reading our output to its end
-  // would otherwise wait for it too.
-  for (int fd = 0; fd <= 2; ++fd) {
-    (void)posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                           0);  // a missing /dev/null leaves the stream closed
-  }
-  (void)posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());  // fails only on memory
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return false;
-  }
-  (void)posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // valid flag: cannot fail
-
-  pid_t child = 0;
-  char* direct[] = {const_cast<char*>(file.c_str()), nullptr};
-  int error = posix_spawnp(&child, file.c_str(), &actions, &attributes, direct, environ);
+  updater::ProcessStart start;
+  start.program = ToNative(program);
+  start.folder = ToNative(folder);
+  start.searchPath = true;
+  updater::StartStep failed = updater::StartStep::kProgram;
+  int error = 0;
+  if (updater::StartDetached(start, &failed, &error)) return true;
   if (error == EACCES || error == ENOEXEC) {
     // Not a program: let the desktop open it, as the Windows shell would.
-    char opener[] = "xdg-open";
-    char* viaOpener[] = {opener, const_cast<char*>(file.c_str()), nullptr};
-    error = posix_spawnp(&child, opener, &actions, &attributes, viaOpener, environ);
+    start.arguments = {start.program.native()};
+    start.program = "xdg-open";
+    if (updater::StartDetached(start, &failed, &error)) return true;
   }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  // posix_spawn answers with its error instead of setting errno; keep it for LastSystemError.
+  // The start answers with its error instead of leaving it in errno; keep it for
+  // LastSystemError.
   errno = error;
-  return error == 0;
+  return false;
 }
 
 std::wstring ExecutablePath() {
@@ -245,10 +223,8 @@ SystemError LastSystemError() {
   SystemError error;
   const int code = errno;
   error.code = static_cast<std::uint32_t>(code);
-  char text[256] = {};
-  // The GNU strerror_r returns its text, which need not be the buffer.
-  const char* message = strerror_r(code, text, sizeof(text));
-  error.message = DecodeSystemText(message, std::strlen(message));
+  const std::string text = updater::SystemErrorText(code);
+  error.message = DecodeUtf8(text.data(), text.size());
   return error;
 }
 

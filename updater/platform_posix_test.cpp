@@ -27,6 +27,24 @@ TEST(SystemText, IllFormedBytesSurviveTheRoundTripAsEscapedUnits) {
   }
 }
 
+TEST(SystemText, UnitsBesideTheEscapedBytesAreEncodedAsText) {
+  const struct {
+    std::wstring text;
+    std::string bytes;
+  } cases[] = {
+      {L"a\xDC80z", "a\x80z"},
+      {L"\xDCFF", "\xff"},
+      // Ordinary surrogates next to the escaped range, and beyond it, are no code points.
+      {L"\xDC7F", "\xef\xbf\xbd"},
+      {L"\xDD00", "\xef\xbf\xbd"},
+      {L"\xD800x", "\xef\xbf\xbdx"},
+      {L"\xDFFF", "\xef\xbf\xbd"},
+      {L"\xFFFF", "\xef\xbf\xbf"},
+      {L"\U0001F600", "\xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeUtf8(c.text.data(), c.text.size()), c.bytes);
+}
+
 TEST(SystemText, EntryNamesStillDecodeIllFormedBytesToReplacementCharacters) {
   EXPECT_EQ(DecodeUtf8("caf\xe9", 4), L"caf\ufffd");
 }

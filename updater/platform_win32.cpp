@@ -9,25 +9,16 @@
 #include <cwchar>
 #include <vector>
 
+#include "os/native_handle_win32.h"
+#include "os/system_error.h"
+
 const wchar_t kPlatformName[] = L"win32";
 const wchar_t kProgramSuffix[] = L".exe";
 const wchar_t kPathSeparator = L'\\';
 const std::size_t kPathCapacity = MAX_PATH;
 
-namespace {
-
-HANDLE AsHandle(const NativeHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
-
-std::intptr_t AsValue(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-}  // namespace
-
-bool NativeHandle::valid() const { return value_ != 0 && value_ != AsValue(INVALID_HANDLE_VALUE); }
-
-void NativeHandle::reset(std::intptr_t value) {
-  if (valid()) (void)CloseHandle(AsHandle(*this));  // nothing to do about a failed close
-  value_ = value;
-}
+using updater::AsHandle;
+using updater::AsValue;
 
 bool WaitForProcessEnd(std::uint32_t id) {
   NativeHandle process(AsValue(OpenProcess(SYNCHRONIZE, FALSE, id)));
@@ -131,20 +122,8 @@ SystemError LastSystemError() {
   SystemError error;
   const DWORD code = GetLastError();
   error.code = static_cast<std::uint32_t>(code);
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length > 0 && text != nullptr) {
-    error.message.assign(text, length);
-    // The system ends its messages with a period and a line break.
-    while (!error.message.empty() &&
-           (error.message.back() == L'\n' || error.message.back() == L'\r' ||
-            error.message.back() == L' ' || error.message.back() == L'.')) {
-      error.message.pop_back();
-    }
-  }
-  if (text != nullptr) (void)LocalFree(text);  // the text is copied; nothing to lose
+  const std::string text = updater::SystemErrorText(static_cast<int>(code));
+  error.message = DecodeUtf8(text.data(), text.size());
   return error;
 }
 

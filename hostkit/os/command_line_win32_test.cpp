@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hostkit/command_line.h"
+#include "os/command_line.h"
 #include "test_support/hostile_arguments.h"
 
 namespace updater {

@@ -1,4 +1,4 @@
-#include "hostkit/command_line.h"
+#include "os/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Windows command lines that the standard splitting rules (CommandLineToArgvW, the C runtime's
 // start-up) turn back into exactly the arguments they were made from.
-#ifndef HOSTKIT_COMMAND_LINE_H_
-#define HOSTKIT_COMMAND_LINE_H_
+#ifndef HOSTKIT_OS_COMMAND_LINE_H_
+#define HOSTKIT_OS_COMMAND_LINE_H_
 
 #include <string>
 #include <vector>
@@ -22,4 +22,4 @@ std::wstring BuildCommandLine(const std::wstring& program,
 
 }  // namespace updater
 
-#endif  // HOSTKIT_COMMAND_LINE_H_
+#endif  // HOSTKIT_OS_COMMAND_LINE_H_
