@@ -23,7 +23,7 @@ std::filesystem::path Anchored(const std::filesystem::path& path,
 bool NeedsWorkingFolder(const UpdateRequest& request) {
   for (const std::filesystem::path* path :
        {&request.updater, &request.program, &request.newVersionFile, &request.package,
-        &request.outputFile}) {
+        &request.outputFile, &request.report}) {
     if (Rootless(*path)) return true;
   }
   return false;
@@ -44,6 +44,10 @@ ProcessStart PlanLaunch(const UpdateRequest& request, const std::filesystem::pat
   start.outputFile = Anchored(request.outputFile, workingFolder);
   start.visibleConsole = request.console == UpdaterConsole::kVisible;
   start.elevated = request.elevated;
+  if (!request.report.empty()) {
+    start.environment.emplace_back(std::filesystem::path("UPDATER_REPORT").native(),
+                                   Anchored(request.report, workingFolder).native());
+  }
   return start;
 }
 

@@ -7,6 +7,21 @@
 #include "os/system_error.h"
 
 namespace updater {
+namespace {
+
+// Windows cannot rename over a running program: an updater that replaces itself moves its own
+// file aside to "<name>.old" and renames the new copy into place. A run cut off between the two
+// leaves no file under the name, and the working one set aside: it goes back.
+void RecoverSetAsideUpdater(const std::filesystem::path& updater) {
+  std::error_code error;
+  if (std::filesystem::exists(updater, error) || error) return;
+  std::filesystem::path aside = updater;
+  aside += ".old";
+  if (!std::filesystem::is_regular_file(aside, error)) return;
+  std::filesystem::rename(aside, updater, error);  // failing that, the start says not found
+}
+
+}  // namespace
 
 StartResult StartUpdater(const UpdateRequest& request) {
   StartResult result;
@@ -30,11 +45,11 @@ StartResult StartUpdater(const UpdateRequest& request) {
       return result;
     }
   }
+  const ProcessStart start = PlanLaunch(request, workingFolder, CallingProcessId());
+  RecoverSetAsideUpdater(start.program);
   StartStep failed = StartStep::kProgram;
   int error = 0;
-  if (StartDetached(PlanLaunch(request, workingFolder, CallingProcessId()), &failed, &error)) {
-    return result;
-  }
+  if (StartDetached(start, &failed, &error)) return result;
   result.outcome = failed == StartStep::kOutputFile ? StartOutcome::kOutputFileFailed
                    : MeansNotFound(error)           ? StartOutcome::kUpdaterNotFound
                                                     : StartOutcome::kRefused;

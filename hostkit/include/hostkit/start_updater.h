@@ -34,6 +34,9 @@ struct UpdateRequest {
   bool elevated = false;
   // The updater's console lines go to this file (created or replaced); empty: nowhere.
   std::filesystem::path outputFile;
+  // The updater writes its report of the run here, a JSON document (see README, "The update
+  // report"), through the environment variable UPDATER_REPORT; empty: no report.
+  std::filesystem::path report;
 };
 
 // Why the updater runs, or why not.
@@ -58,7 +61,8 @@ struct StartResult {
 };
 
 // Starts the updater detached from the caller (no inherited handles, streams or, on Linux,
-// signal settings) and returns once it runs, or why it did not. After a start the caller exits
+// signal settings) and returns once it runs, or why it did not. An updater that a cut-off run
+// left set aside as "<name>.old" (Windows, while it replaced itself) is put back first. After a start the caller exits
 // so that the updater can proceed; otherwise it stays and tells the user.
 StartResult StartUpdater(const UpdateRequest& request);
 
