@@ -2,6 +2,7 @@
 waits for the host that started it, and it holds none of the host's streams. The stand-in host
 (helpers/kit_host) reads its request from a UTF-8 file, so that hostile paths reach it intact."""
 
+import json
 import os
 import re
 import signal
@@ -357,3 +358,42 @@ def test_the_updater_starts_with_no_signal_blocked_or_ignored(platform, updater,
     finally:
         process.stdin.close()
         process.wait(timeout=30)
+
+
+def test_the_report_file_reaches_the_updater_alone(platform, updater, app_folder, tmp_path):
+    """A relative report path is read against the host's working folder, as every other field;
+    the host's own environment keeps its value of the variable."""
+    package = tmp_path / "update.zip"
+    with zipfile.ZipFile(package, "w") as archive:
+        archive.writestr("new.txt", b"new")
+    caller = tmp_path / "caller"
+    caller.mkdir()
+    host = KitHost(platform, tmp_path, "host", updater=platform.path(updater), program="",
+                   new_version_file="", package=platform.path(package), unpack="1",
+                   report="reports/update.json")
+    (caller / "reports").mkdir()
+    env = platform.env(UPDATER_REPORT="the host's own value")
+    started_id(host.start(stdin=subprocess.DEVNULL, cwd=caller, env=env).communicate(timeout=30)[0])
+    report = caller / "reports" / "update.json"
+    assert wait_for(lambda: report.exists() and not package.exists(), timeout=30)
+    document = json.loads(report.read_text(encoding="utf-8"))
+    assert document["applied"] is True and document["exit_code"] == 0
+    assert [(e["name"], e["outcome"]) for e in document["entries"]] == [("new.txt", "written")]
+    assert (app_folder / "new.txt").read_bytes() == b"new"
+
+
+def test_an_updater_left_set_aside_is_put_back_before_the_start(platform, updater, tmp_path):
+    """A run cut off between moving the running updater aside and renaming its new copy in
+    leaves only "<name>.old": the kit puts it back and starts it."""
+    aside = updater.with_name(updater.name + ".old")
+    updater.rename(aside)
+    new_version = tmp_path / "new"
+    new_version.write_bytes(b"new")
+    package = tmp_path / "moved"
+    host = KitHost(platform, tmp_path, "host", updater=platform.path(updater), program="",
+                   new_version_file=platform.path(new_version), package=platform.path(package))
+    started_id(host.start(stdin=subprocess.DEVNULL).communicate(timeout=30)[0])
+    assert updater.is_file()
+    assert wait_for(package.exists, timeout=30)
+    assert package.read_bytes() == b"new"
+    assert wait_for(lambda: not aside.exists(), timeout=30)

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
                                                    : updater::UpdaterConsole::kHidden;
   request.elevated = fields["elevated"] == "1";
   request.outputFile = path("output");
+  request.report = path("report");
 
   std::printf("%lu\n", CurrentProcessId());
   std::fflush(stdout);
