@@ -113,13 +113,17 @@ def test_device_names_never_open_a_device(platform, tmp_path, sandbox):
     assert tree(sandbox) == within_target(expected)
 
 
-def test_existing_target_file_is_truncated_and_rewritten(platform, tmp_path):
+def test_existing_target_file_is_replaced_whole_and_keeps_its_permissions(platform, tmp_path):
     package = make_package(zip_cases.replaces_existing, tmp_path)
     target = tmp_path / "target"
     target.mkdir()
     (target / "a.txt").write_bytes(b"an older and much longer content")
+    if not platform.windows:
+        os.chmod(target / "a.txt", 0o751)
     assert extract(platform, package, target)
     assert tree(target) == {"a.txt": b"new"}
+    if not platform.windows:
+        assert os.stat(target / "a.txt").st_mode & 0o7777 == 0o751
 
 
 def test_entries_that_cannot_be_decoded_leave_the_target_alone(platform, tmp_path):
@@ -224,6 +228,21 @@ def test_one_run_moves_unpacks_deletes_and_relaunches(platform, app_folder, upda
         updater.name: updater.read_bytes(), program.name: program.read_bytes(),
         "a.txt": b"alpha", "b.txt": b"beta", "c.png": b"gamma", "d.txt": b"delta",
         "sub": FOLDER, "img": FOLDER, "img/icons": FOLDER}
+
+
+def test_a_run_removes_what_an_interrupted_one_left_and_nothing_else(platform, app_folder,
+                                                                      updater, tmp_path):
+    leftovers = [".updater-0000000000000000.partial", ".updater-00000000deadbeef.partial"]
+    kept = [".updater-0000000000000000.partial.txt", ".updater-DEADBEEF00000000.partial",
+            ".updater-123.partial", "updater-0000000000000000.partial", "mine.partial"]
+    for name in leftovers + kept:
+        (app_folder / name).write_bytes(b"left")
+    package = tmp_path / "update.zip"
+    zip_cases.write_zip(package, [zip_cases.file_entry("new.txt", b"new")])
+    code, out = platform.run(updater, "0", "", "", platform.path(package), "1",
+                             env=platform.env(TZ=zip_cases.FIXED_TZ))
+    assert (code, out[-1]) == (0, "Successful apply new version")
+    assert set(os.listdir(app_folder)) == {updater.name, "new.txt"} | set(kept)
 
 
 def test_failed_extraction_deletes_the_package_and_fails_the_run(platform, app_folder, updater,
