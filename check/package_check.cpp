@@ -68,7 +68,8 @@ PackageSummary Summarize(const PackageReport& report) {
     }
   }
   if (report.usable && report.declaredEntries > report.entries.size()) {
-    summary.unreadEntries = static_cast<std::size_t>(report.declaredEntries - report.entries.size());
+    summary.unreadEntries =
+        static_cast<std::size_t>(report.declaredEntries - report.entries.size());
   }
   for (const LedgerNode& node : report.result) {
     if (node.writers.size() > 1) summary.writtenTwice.push_back(&node);
@@ -78,6 +79,5 @@ PackageSummary Summarize(const PackageReport& report) {
 
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary) {
   if (!report.usable) return 2;
-  return summary.skipped == 0 && summary.unreadEntries == 0 && summary.writtenTwice.empty() ? 0
-                                                                                          : 1;
+  return summary.skipped == 0 && summary.unreadEntries == 0 && summary.writtenTwice.empty() ? 0 : 1;
 }

@@ -20,10 +20,10 @@ struct PackageReport {
   bool targetExists = true;  // false: the updater makes the folder first
   bool usable = false;       // false: the updater says "Failed to apply new version"
   PackageProblem problem = PackageProblem::kNone;  // why it is not usable
-  std::uint64_t declaredEntries = 0;  // entries the archive's end record counts
+  std::uint64_t declaredEntries = 0;               // entries the archive's end record counts
   std::vector<EntryReport> entries;
   std::vector<LedgerNode> result;  // what the entries leave: folders made, files written
-  std::vector<std::wstring> kept;     // names of installed files that no entry writes, sorted
+  std::vector<std::wstring> kept;  // names of installed files that no entry writes, sorted
 };
 
 // What lay at a full path in the target before extraction, and its spelling there.

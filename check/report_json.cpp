@@ -1,10 +1,9 @@
 #include "check/report_json.h"
 
-#include "updater/report/json_text.h"
-#include "updater/report/entry_json.h"
-#include "updater/report/report_words.h"
 #include "updater/extraction/entry_path.h"
-
+#include "updater/report/entry_json.h"
+#include "updater/report/json_text.h"
+#include "updater/report/report_words.h"
 
 std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& summary,
                           const wchar_t* platform) {

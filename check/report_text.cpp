@@ -2,11 +2,11 @@
 
 #include <cwchar>
 
-#include "updater/report/report_words.h"
 #include "updater/archive/unzip_entry_info.h"
 #include "updater/extraction/entry_path.h"
 #include "updater/extraction/folder_target.h"
 #include "updater/platform.h"
+#include "updater/report/report_words.h"
 
 namespace {
 
@@ -65,10 +65,10 @@ std::wstring MethodText(std::uint32_t method) {
     std::uint32_t number;
     const wchar_t* name;
   };
-  static const Named kMethods[] = {{1, L"Shrink"},     {6, L"Implode"},   {9, L"Deflate64"},
-                                   {12, L"bzip2"},     {14, L"LZMA"},     {19, L"LZ77"},
-                                   {93, L"Zstandard"}, {95, L"XZ"},       {96, L"JPEG"},
-                                   {97, L"WavPack"},   {98, L"PPMd"},     {99, L"AES encryption"}};
+  static const Named kMethods[] = {{1, L"Shrink"},     {6, L"Implode"}, {9, L"Deflate64"},
+                                   {12, L"bzip2"},     {14, L"LZMA"},   {19, L"LZ77"},
+                                   {93, L"Zstandard"}, {95, L"XZ"},     {96, L"JPEG"},
+                                   {97, L"WavPack"},   {98, L"PPMd"},   {99, L"AES encryption"}};
   std::wstring text = L"method " + std::to_wstring(method);
   for (const Named& named : kMethods) {
     if (named.number == method) return std::wstring(named.name) + L" (" + text + L")";
@@ -112,9 +112,10 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
     case EntryOutcome::kFileWritten:
       line += L"writes " + relative + L" (" + Plural(entry.bytes, L"byte", L"bytes") + L")";
       if (entry.replacesRunningProgram) {
-        line += L", replacing the updater itself (where the system cannot replace a running "
-                L"program, the running copy is set aside as " +
-                NameOfPath(SetAsidePath(entry.path)) + L" until the next run)";
+        line +=
+            L", replacing the updater itself (where the system cannot replace a running "
+            L"program, the running copy is set aside as " +
+            NameOfPath(SetAsidePath(entry.path)) + L" until the next run)";
       }
       if (entry.replaces) {
         line += entry.replaced == kInstalled
@@ -126,17 +127,16 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
       return line;
     case EntryOutcome::kFileDamaged:
       return line + L"FAILS: damaged data (" +
-             (entry.bytes == entry.size
-                  ? std::wstring(L"its checksum does not match")
-                  : L"it breaks off after " + std::to_wstring(entry.bytes) + L" of " +
-                        Plural(entry.size, L"byte", L"bytes")) +
+             (entry.bytes == entry.size ? std::wstring(L"its checksum does not match")
+                                        : L"it breaks off after " + std::to_wstring(entry.bytes) +
+                                              L" of " + Plural(entry.size, L"byte", L"bytes")) +
              L"); " +
              (entry.replaces ? relative + L" keeps its old bytes and time"
                              : L"no file " + relative + L" is written");
     case EntryOutcome::kFailed:
       line += L"FAILS: the system refused to " + std::wstring(StepText(entry.failedStep)) + L" " +
               (entry.failedStep == FailedStep::kMakeFolder ? Shown(report, entry.blockedAt)
-                                                            : relative) +
+                                                           : relative) +
               L": " + Printable(entry.error.message) + L" (error " +
               std::to_wstring(entry.error.code) + L")";
       break;

@@ -77,8 +77,9 @@ TEST_F(TargetSimulationTest, ANameTheFileSystemCannotHoldStopsAFolder) {
 
 TEST_F(TargetSimulationTest, RewritingAFileKeepsItsFirstSpellingAndListsEveryWriter) {
   const bool caseBlind = SamePath(L"A", L"a");
-  const PackageReport report =
-      Check({{"App.dll", "0123456789"}, {"other.txt", "o"}, {caseBlind ? "APP.DLL" : "App.dll", "abcd", 0, 0}});
+  const PackageReport report = Check({{"App.dll", "0123456789"},
+                                      {"other.txt", "o"},
+                                      {caseBlind ? "APP.DLL" : "App.dll", "abcd", 0, 0}});
   ASSERT_EQ(report.result.size(), 2u);
   const LedgerNode& found = report.result[0];
   EXPECT_EQ(found.path, At(L"App.dll"));

@@ -161,8 +161,8 @@ Allowed ReadAllowed(const fs::path& package, const fs::path& target) {
     do {
       unz_file_info64 info;
       std::fill(name.begin(), name.end(), '\0');
-      if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size() - 1, nullptr, 0,
-                                  nullptr, 0) != UNZ_OK) {
+      if (unzGetCurrentFileInfo64(archive, &info, name.data(), name.size() - 1, nullptr, 0, nullptr,
+                                  0) != UNZ_OK) {
         continue;
       }
       const std::string decoded = DecodedName(name);

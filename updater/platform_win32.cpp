@@ -63,7 +63,8 @@ std::wstring ExecutablePath() {
 std::wstring TakeEnvironmentVariable(const wchar_t* name) {
   std::vector<wchar_t> value(256);
   for (;;) {
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    const DWORD length =
+        GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
     if (length == 0) return std::wstring();
     // A value that does not fit is answered with the size it needs.
     if (length < value.size()) break;

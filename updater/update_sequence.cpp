@@ -12,8 +12,8 @@
 namespace {
 
 // The steps of the run; `keepEntries` keeps every entry's account for the report.
-int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries,
-             const std::wstring& reportPath, RunRecord* record) {
+int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries, const std::wstring& reportPath,
+             RunRecord* record) {
   WriteConsoleLine(L"Arguments: " + std::to_wstring(argc));
   if (argc < 3) return 1;
 

@@ -22,8 +22,7 @@ std::wstring WithoutTrailingSeparator(std::wstring path);
 
 // `path` as the platform resolves it when that lies inside `folder` (or is `folder` itself,
 // where `folderItself` allows); else empty. Resolved by text, before anything touches the disk.
-std::wstring ResolveInside(const std::wstring& path, const std::wstring& folder,
-                           bool folderItself);
+std::wstring ResolveInside(const std::wstring& path, const std::wstring& folder, bool folderItself);
 
 // `path` (a full path at or below `root`) relative to `root`, with '/' between its parts; empty
 // for the root itself.

@@ -53,7 +53,7 @@ struct EntryReport {
   bool replacesRunningProgram = false;     // the file is the running updater's own
   std::vector<std::wstring> foldersAdded;  // folders this entry makes that did not exist
   std::wstring blockedAt;                  // for kFileInTheWay and kFolderNameRefused
-  std::size_t blocker = kInstalled;  // the entry that made what is in the way, or kInstalled
+  std::size_t blocker = kInstalled;        // the entry that made what is in the way, or kInstalled
   FailedStep failedStep = FailedStep::kNone;
   SystemError error;  // the system's account, for kFailed
 };

@@ -19,7 +19,9 @@ constexpr int kPartialFileAttempts = 64;
 class PartialFileWriter final : public FileWriter {
  public:
   PartialFileWriter(FolderTarget* target, std::wstring path, bool exists)
-      : target_(target), path_(std::move(path)), exists_(exists),
+      : target_(target),
+        path_(std::move(path)),
+        exists_(exists),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
   ~PartialFileWriter() override { Discard(); }
   PartialFileWriter(const PartialFileWriter&) = delete;

@@ -56,8 +56,8 @@ class Walk {
       return found;
     }
     found.path = path;
-    found.kind = SamePath(path, target_->root()) ? PathKind::kFolder
-                                                 : target_->KindAt(path, &found.path);
+    found.kind =
+        SamePath(path, target_->root()) ? PathKind::kFolder : target_->KindAt(path, &found.path);
     return found;
   }
 

@@ -17,10 +17,10 @@
 // Why a package cannot be used at all.
 enum class PackageProblem {
   kNone,
-  kMissing,          // nothing at the package path
-  kUnreadable,       // not a zip archive that can be read
-  kTargetUnusable,   // the target folder cannot be made
-  kNoEntries,        // the end record counts no entry, or the first cannot be reached
+  kMissing,         // nothing at the package path
+  kUnreadable,      // not a zip archive that can be read
+  kTargetUnusable,  // the target folder cannot be made
+  kNoEntries,       // the end record counts no entry, or the first cannot be reached
 };
 
 struct PackageOutcome {
@@ -38,7 +38,6 @@ struct PackageOutcome {
 // that an account can name the entry whose file another replaces; the simulated target needs
 // one, since nothing else holds what its entries made.
 PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
-                           TargetLedger* ledger,
-                           const std::function<void(EntryReport&&)>& onEntry);
+                           TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry);
 
 #endif  // UPDATER_EXTRACTION_PACKAGE_WALK_H_

@@ -38,7 +38,8 @@ std::wstring EntryAsJson(const std::wstring& target, const EntryReport& entry) {
   if (!file || !entry.replaces) {
     out += L"null";
   } else {
-    out += entry.replaced == kInstalled ? std::wstring(L"\"installed\"") : JsonNumber(entry.replaced);
+    out +=
+        entry.replaced == kInstalled ? std::wstring(L"\"installed\"") : JsonNumber(entry.replaced);
   }
   out += L",\"folders_made\":[";
   for (std::size_t i = 0; i < entry.foldersAdded.size(); ++i) {
@@ -58,4 +59,3 @@ std::wstring EntryAsJson(const std::wstring& target, const EntryReport& entry) {
   out += L",\"error\":" + JsonError(entry.error);
   return out + L"}";
 }
-

@@ -33,8 +33,8 @@ const wchar_t* StateName(StepState state, const wchar_t* done) {
 }
 
 std::wstring Step(const StepRecord& step, const wchar_t* done) {
-  return L"{\"outcome\":" + JsonString(StateName(step.state, done)) +
-         L",\"error\":" + JsonError(step.error);
+  return L"{\"outcome\":" + JsonString(StateName(step.state, done)) + L",\"error\":" +
+         JsonError(step.error);
 }
 
 std::wstring StringOrNull(const std::wstring& text, bool used) {
@@ -84,8 +84,7 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"walked_entries\":" + JsonNumber(record.package.walkedEntries) + L"}";
   out += L",\"delete_package\":" + Step(record.deletePackage, L"done") + L"}";
   out += L",\"relaunch\":" + Step(record.relaunch, L"started");
-  out += L",\"program\":" +
-         StringOrNull(record.program, !record.program.empty()) + L"}}";
+  out += L",\"program\":" + StringOrNull(record.program, !record.program.empty()) + L"}}";
   out += L",\"entries\":[";
   for (std::size_t i = 0; i < record.entries.size(); ++i) {
     if (i > 0) out += L",";

@@ -17,10 +17,10 @@ extern const wchar_t kReportVariable[];
 enum class StepState {
   kNotRun,        // the run ended before this step
   kNotRequested,  // the command line asks nothing of this step
-  kDone,       // waited, moved, unpacked, deleted, started
-  kSkipped,    // the wait only: no process could be opened for the host's id
-  kFailed,     // see the step's error (or, for the unpack, its problem)
-  kRequested,  // the relaunch only: asked for, its outcome not known yet
+  kDone,          // waited, moved, unpacked, deleted, started
+  kSkipped,       // the wait only: no process could be opened for the host's id
+  kFailed,        // see the step's error (or, for the unpack, its problem)
+  kRequested,     // the relaunch only: asked for, its outcome not known yet
 };
 
 struct StepRecord {

@@ -36,7 +36,8 @@ bool ListFiles(const std::wstring& folder, std::vector<std::wstring>* names) {
 std::wstring SpelledOnDisk(const std::wstring& path) {
   const std::size_t separator = path.rfind(L'\\');
   // A pattern would match other names; such a name is refused before it is written anyway.
-  if (separator == std::wstring::npos || path.find_first_of(L"*?", separator) != std::wstring::npos) {
+  if (separator == std::wstring::npos ||
+      path.find_first_of(L"*?", separator) != std::wstring::npos) {
     return path;
   }
   WIN32_FIND_DATAW found;

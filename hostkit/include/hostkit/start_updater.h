@@ -62,8 +62,8 @@ struct StartResult {
 
 // Starts the updater detached from the caller (no inherited handles, streams or, on Linux,
 // signal settings) and returns once it runs, or why it did not. An updater that a cut-off run
-// left set aside as "<name>.old" (Windows, while it replaced itself) is put back first. After a start the caller exits
-// so that the updater can proceed; otherwise it stays and tells the user.
+// left set aside as "<name>.old" (Windows, while it replaced itself) is put back first. After a
+// start the caller exits so that the updater can proceed; otherwise it stays and tells the user.
 StartResult StartUpdater(const UpdateRequest& request);
 
 // `result` as one line of English for a person, with the system's error where there is one:
