@@ -7,23 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/temp_folder.h"
-#include "test_support/zip_builder.h"
+#include "test_support/simulated_install.h"
 
 namespace {
 
-constexpr std::uint32_t kFolder = 0x10;
-
 class PackageCheckTest : public ::testing::Test {
  protected:
-  PackageReport Check(const std::vector<ZipEntry>& entries) {
-    packages_.WriteFile(L"p.zip", BuildZip(entries));
-    return CheckPackage(packages_.Child(L"p.zip"), target_.path(), true,
-                        [this](const std::wstring& path) {
-                          const auto found = installed_.find(path);
-                          return found == installed_.end() ? PathKind::kNothing : found->second;
-                        });
-  }
+  PackageReport Check(const std::vector<ZipEntry>& entries) { return install_.Check(entries); }
 
   std::vector<EntryOutcome> Outcomes(const PackageReport& report) {
     std::vector<EntryOutcome> outcomes;
@@ -31,9 +21,8 @@ class PackageCheckTest : public ::testing::Test {
     return outcomes;
   }
 
-  TempFolder packages_;
-  TempFolder target_;
-  std::map<std::wstring, PathKind> installed_;
+  SimulatedInstall install_;
+  TempFolder& packages_ = install_.packages().folder();
 };
 
 TEST_F(PackageCheckTest, AFlatPackageIsAppliedWholeAndExitsZero) {
@@ -42,14 +31,14 @@ TEST_F(PackageCheckTest, AFlatPackageIsAppliedWholeAndExitsZero) {
   EXPECT_TRUE(report.usable);
   EXPECT_EQ(Outcomes(report),
             (std::vector<EntryOutcome>{EntryOutcome::kFileWritten, EntryOutcome::kFolderMade}));
-  EXPECT_EQ(report.entries[0].path, target_.Child(L"app.exe"));
+  EXPECT_EQ(report.entries[0].path, install_.At(L"app.exe"));
   EXPECT_TRUE(report.entries[0].stamped);
   EXPECT_EQ(summary.filesWritten, 1u);
   EXPECT_EQ(summary.foldersMade, 1u);
   EXPECT_EQ(summary.bytesWritten, 7u);
   EXPECT_EQ(ExitCodeOf(report, summary), 0);
   // Nothing is written: the target stays empty.
-  EXPECT_TRUE(std::filesystem::is_empty(FsPath(target_.path())));
+  EXPECT_TRUE(std::filesystem::is_empty(FsPath(install_.target())));
 }
 
 TEST_F(PackageCheckTest, FilesInFoldersAreFlattenedAndTheLaterOfTwoNamesWins) {
@@ -69,8 +58,8 @@ TEST_F(PackageCheckTest, FilesInFoldersAreFlattenedAndTheLaterOfTwoNamesWins) {
 }
 
 TEST_F(PackageCheckTest, FoldersInTheWayOfFilesAndFilesInTheWayOfFolders) {
-  installed_[target_.Child(L"cache")] = PathKind::kFolder;
-  installed_[target_.Child(L"data")] = PathKind::kOther;
+  install_.Install(L"cache", PathKind::kFolder);
+  install_.Install(L"data", PathKind::kOther);
   const PackageReport report = Check({{"cache", "c"},
                                       {"data/", "", kFolder},
                                       {"made/", "", kFolder},
@@ -82,7 +71,7 @@ TEST_F(PackageCheckTest, FoldersInTheWayOfFilesAndFilesInTheWayOfFolders) {
                                        EntryOutcome::kFolderMade, EntryOutcome::kFolderInTheWay,
                                        EntryOutcome::kFileWritten}));
   EXPECT_EQ(report.entries[0].blocker, kInstalled);
-  EXPECT_EQ(report.entries[1].blockedAt, target_.Child(L"data"));
+  EXPECT_EQ(report.entries[1].blockedAt, install_.At(L"data"));
   EXPECT_EQ(report.entries[3].blocker, 3u);
   EXPECT_TRUE(report.entries[4].replaces);
   EXPECT_EQ(report.entries[4].replaced, kInstalled);
@@ -91,7 +80,7 @@ TEST_F(PackageCheckTest, FoldersInTheWayOfFilesAndFilesInTheWayOfFolders) {
 }
 
 TEST_F(PackageCheckTest, InstalledFilesNoEntryWritesAreKept) {
-  installed_[target_.Child(L"App.exe")] = PathKind::kOther;
+  install_.Install(L"App.exe", PathKind::kOther);
   PackageReport report = Check({{"bin/App.exe", "new"}, {"readme.txt", "r"}});
   NoteKeptFiles({L"settings.ini", L"App.exe", L"notes.txt"}, &report);
   EXPECT_EQ(report.kept, (std::vector<std::wstring>{L"notes.txt", L"settings.ini"}));
@@ -110,7 +99,7 @@ TEST_F(PackageCheckTest, APackageThatCannotBeOpenedIsNotUsable) {
   packages_.WriteFile(L"text.zip", "not a zip at all");
   for (const wchar_t* name : {L"text.zip", L"missing.zip"}) {
     const PackageReport report =
-        CheckPackage(packages_.Child(name), target_.path(), false,
+        CheckPackage(packages_.Child(name), install_.target(), false,
                      [](const std::wstring&) { return PathKind::kNothing; });
     EXPECT_FALSE(report.usable);
     EXPECT_NE(report.problem, PackageProblem::kNone);

@@ -1,37 +1,23 @@
 #include "check/target_simulation.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "check/package_check.h"
-#include "test_support/temp_folder.h"
-#include "test_support/zip_builder.h"
+#include "test_support/simulated_install.h"
 #include "updater/extraction/entry_path.h"
 
 namespace {
 
-constexpr std::uint32_t kFolder = 0x10;
-
 // A target folder path that need not exist: the simulation never looks at the disk itself.
 class TargetSimulationTest : public ::testing::Test {
  protected:
-  std::wstring At(const std::wstring& relative) const { return target_.Child(relative); }
+  std::wstring At(const std::wstring& relative) const { return install_.At(relative); }
+  PackageReport Check(const std::vector<ZipEntry>& entries) { return install_.Check(entries); }
 
-  PackageReport Check(const std::vector<ZipEntry>& entries) {
-    packages_.WriteFile(L"p.zip", BuildZip(entries));
-    return CheckPackage(packages_.Child(L"p.zip"), target_.path(), true,
-                        [this](const std::wstring& path) {
-                          const auto found = installed_.find(path);
-                          return found == installed_.end() ? PathKind::kNothing : found->second;
-                        });
-  }
-
-  TempFolder packages_;
-  TempFolder target_;
-  std::map<std::wstring, PathKind> installed_;
+  SimulatedInstall install_;
 };
 
 TEST_F(TargetSimulationTest, MakesEveryMissingFolderOnTheWayOnce) {
@@ -49,7 +35,7 @@ TEST_F(TargetSimulationTest, MakesEveryMissingFolderOnTheWayOnce) {
 }
 
 TEST_F(TargetSimulationTest, AFileOnTheWayStopsAFolderAfterTheFoldersBeforeIt) {
-  installed_[At(L"old")] = PathKind::kOther;
+  install_.Install(L"old", PathKind::kOther);
   const PackageReport report = Check({{"f", "five!"},
                                       {"f/g/", "", kFolder},
                                       {"new/x/", "", kFolder},
@@ -108,8 +94,8 @@ TEST_F(TargetSimulationTest, NamesAreComparedAsThePlatformComparesThem) {
 }
 
 TEST_F(TargetSimulationTest, WhatWasInstalledIsSeenUntilAnEntryWritesOverIt) {
-  installed_[At(L"lib")] = PathKind::kFolder;
-  installed_[At(L"app.exe")] = PathKind::kOther;
+  install_.Install(L"lib", PathKind::kFolder);
+  install_.Install(L"app.exe", PathKind::kOther);
   const PackageReport report = Check({{"lib", "x"}, {"app.exe", "1"}, {"app.exe", "2"}});
   ASSERT_EQ(report.entries.size(), 3u);
   EXPECT_EQ(report.entries[0].outcome, EntryOutcome::kFolderInTheWay);

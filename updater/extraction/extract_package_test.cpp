@@ -8,24 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/temp_folder.h"
-#include "test_support/zip_builder.h"
+#include "test_support/archive_folder.h"
 #include "updater/platform.h"
 #include "updater/support/folders.h"
 
 namespace {
 
-constexpr std::uint32_t kFolder = 0x10;
-
-class ExtractPackageTest : public ::testing::Test {
- protected:
-  std::wstring WriteArchive(const std::wstring& name, const std::vector<ZipEntry>& entries) {
-    temp_.WriteFile(name, BuildZip(entries));
-    return temp_.Child(name);
-  }
-
-  TempFolder temp_;
-};
+class ExtractPackageTest : public ArchiveTest {};
 
 TEST_F(ExtractPackageTest, NeedsAFolderAndEntries) {
   const std::wstring archive = WriteArchive(L"a.zip", {{"a.txt", "A"}});
