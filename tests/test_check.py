@@ -163,6 +163,10 @@ def test_two_entries_with_the_same_last_name_name_the_later_as_winner(platform, 
     assert "Written more than once: native.dll by entries 1, 3; entry 3 wins" in lines
 
 
+# Marks a name that this platform writes, where the other refuses it.
+WRITTEN_HERE = "written on this platform"
+
+
 @pytest.mark.parametrize("entry, outcome, reason", [
     (Entry(b"data.bin", b"x" * 50, method=UNSUPPORTED), "skipped", "method"),
     (Entry(b"secret.txt", b"x" * 50, encrypted=True), "skipped", "encrypted"),
@@ -171,7 +175,7 @@ def test_two_entries_with_the_same_last_name_name_the_later_as_winner(platform, 
     (Entry(b"../../outside/", folder=True), "skipped", "unsafe_folder"),
     (Entry(b"n" * 260, b"x"), "skipped", "name_too_long"),
     # 256 bytes in 128 characters: too long for a Linux file system; NTFS takes 255 characters.
-    (Entry(("é" * 128).encode(), b"x"), "skipped", ("refused_name", None)),
+    (Entry(("é" * 128).encode(), b"x"), "skipped", ("refused_name", WRITTEN_HERE)),
     # Windows meets its path limit first, in any folder.
     (Entry(b"d/" + b"n" * 256, b"x"), "skipped", ("refused_name", "path_too_long")),
 ])
@@ -179,7 +183,7 @@ def test_an_entry_the_updater_refuses_is_named_with_its_reason(platform, check, 
                                                                entry, outcome, reason):
     if isinstance(reason, tuple):
         reason = reason[platform.windows]
-    if reason is None:
+    if reason is WRITTEN_HERE:
         pytest.skip("written on this platform")
     package = write_package(tmp_path, [Entry(b"ok.txt", b"fine"), entry])
     code, document = run_json(check, platform, package)
@@ -188,9 +192,9 @@ def test_an_entry_the_updater_refuses_is_named_with_its_reason(platform, check, 
         ("written", None), (outcome, reason)]
     assert document["summary"]["skipped"] == 1
     if outcome == "damaged":
+        # The bytes that arrived are counted, and none of them is left as a file.
         assert (document["entries"][1]["bytes"], document["entries"][1]["stamped"]) == (50, False)
-        assert document["files"][1] == {"path": "bad.txt", "entry": 2, "bytes": 50,
-                                        "stamped": False, "time": None, "entries": [2]}
+    assert [f["path"] for f in document["files"]] == ["ok.txt"]
 
 
 @pytest.mark.parametrize("name", [b"CON", b"nul.txt", b"lib/aux", b"...", b"a<b.txt", b"q?.txt"])
