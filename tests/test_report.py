@@ -373,7 +373,7 @@ def entry_differences(reported, checked):
 
 
 def test_the_report_tells_what_the_check_predicted(platform, check, tmp_path):
-    count = int(os.environ.get("UPDATER_REPORT_DIFF_COUNT", "32" if platform.windows else "96"))
+    count = int(os.environ.get("UPDATER_REPORT_DIFF_COUNT", "64" if platform.windows else "96"))
     seed = SEED + 3
     print(f"differential seed {SEED} (UPDATER_DIFF_SEED={SEED} replays it)")
     env = platform.env(TZ="UTC")
