@@ -12,6 +12,10 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+# A report asked for by whoever runs the tests would change what every run writes; the tests
+# that want one set it themselves.
+os.environ.pop("UPDATER_REPORT", None)
+
 
 def pytest_addoption(parser):
     parser.addoption("--updater", required=True, help="the built updater program")
@@ -146,8 +150,13 @@ class Relaunch:
     def seen(self):
         """(working folder, argument count) of the relaunched program, once it has started."""
         assert wait_for(self.marker.exists), "the program was not relaunched"
-        folder, count = self.marker.read_text(encoding="utf-8").splitlines()
+        folder, count = self.marker.read_text(encoding="utf-8").splitlines()[:2]
         return folder, int(count)
+
+    def inherited_report(self):
+        """The marker's line on UPDATER_REPORT: "UPDATER_REPORT=value" or "no UPDATER_REPORT"."""
+        assert wait_for(self.marker.exists), "the program was not relaunched"
+        return self.marker.read_text(encoding="utf-8").splitlines()[2]
 
     def expected(self):
         """What `seen` gives for a start without arguments in the application folder."""

@@ -163,6 +163,10 @@ def test_two_entries_with_the_same_last_name_name_the_later_as_winner(platform, 
     assert "Written more than once: native.dll by entries 1, 3; entry 3 wins" in lines
 
 
+# Marks a name that this platform writes, where the other refuses it.
+WRITTEN_HERE = "written on this platform"
+
+
 @pytest.mark.parametrize("entry, outcome, reason", [
     (Entry(b"data.bin", b"x" * 50, method=UNSUPPORTED), "skipped", "method"),
     (Entry(b"secret.txt", b"x" * 50, encrypted=True), "skipped", "encrypted"),
@@ -171,7 +175,7 @@ def test_two_entries_with_the_same_last_name_name_the_later_as_winner(platform, 
     (Entry(b"../../outside/", folder=True), "skipped", "unsafe_folder"),
     (Entry(b"n" * 260, b"x"), "skipped", "name_too_long"),
     # 256 bytes in 128 characters: too long for a Linux file system; NTFS takes 255 characters.
-    (Entry(("é" * 128).encode(), b"x"), "skipped", ("refused_name", None)),
+    (Entry(("é" * 128).encode(), b"x"), "skipped", ("refused_name", WRITTEN_HERE)),
     # Windows meets its path limit first, in any folder.
     (Entry(b"d/" + b"n" * 256, b"x"), "skipped", ("refused_name", "path_too_long")),
 ])
@@ -179,7 +183,7 @@ def test_an_entry_the_updater_refuses_is_named_with_its_reason(platform, check, 
                                                                entry, outcome, reason):
     if isinstance(reason, tuple):
         reason = reason[platform.windows]
-    if reason is None:
+    if reason is WRITTEN_HERE:
         pytest.skip("written on this platform")
     package = write_package(tmp_path, [Entry(b"ok.txt", b"fine"), entry])
     code, document = run_json(check, platform, package)
@@ -188,9 +192,9 @@ def test_an_entry_the_updater_refuses_is_named_with_its_reason(platform, check, 
         ("written", None), (outcome, reason)]
     assert document["summary"]["skipped"] == 1
     if outcome == "damaged":
+        # The bytes that arrived are counted, and none of them is left as a file.
         assert (document["entries"][1]["bytes"], document["entries"][1]["stamped"]) == (50, False)
-        assert document["files"][1] == {"path": "bad.txt", "entry": 2, "bytes": 50,
-                                        "stamped": False, "time": None, "entries": [2]}
+    assert [f["path"] for f in document["files"]] == ["ok.txt"]
 
 
 REFUSED_ON_WINDOWS = [b"a<b.txt", b"q?.txt", b"app.exe:x", b"lib/app.exe::$DATA",
@@ -226,7 +230,8 @@ def test_a_package_that_cannot_be_used_exits_2(platform, check, tmp_path):
     code, document = run_json(check, platform, good, not_zip)
     assert (code, document["usable"], document["problem"]) == (
         2, False, "the target folder cannot be used")
-    for arguments in [(), ("a.zip", "b.zip"), ("a.zip", "--into"), ("a.zip", "--frobnicate")]:
+    for arguments in [(), ("a.zip", "b.zip"), ("a.zip", "--into"), ("a.zip", "--frobnicate"),
+                      ("a.zip", "--json", "--problems")]:
         code, lines = check(*arguments)
         assert code == 2 and lines[0].startswith("Usage: updater-check PACKAGE"), lines
 
@@ -307,3 +312,120 @@ def test_windows_compares_installed_names_without_regard_to_case(platform, check
         assert [e["replaces"] for e in document["entries"]] == [None, None]
         assert document["kept"] == ["App.DLL"]
         assert document["summary"]["written_more_than_once"] == []
+
+
+def broken_central_directory():
+    """Three entries in the end record, and a central directory whose second record is
+    damaged: minizip reads the first and stops there."""
+    entries = [Entry(b"first.txt", b"one"), Entry(b"second.txt", b"two"),
+               Entry(b"third.txt", b"three")]
+    data = bytearray(zip_model.archive_bytes(entries))
+    first = data.find(b"PK\x01\x02")
+    second = data.find(b"PK\x01\x02", first + 4)
+    data[second:second + 4] = b"XX\x01\x02"
+    return bytes(data)
+
+
+def test_entries_the_central_directory_loses_are_counted_and_exit_1(platform, check, tmp_path):
+    package = tmp_path / "package.zip"
+    package.write_bytes(broken_central_directory())
+    code, document = run_json(check, platform, package)
+    assert (code, document["usable"]) == (1, True)
+    assert [(e["name"], e["outcome"]) for e in document["entries"]] == [("first.txt", "written")]
+    summary = document["summary"]
+    assert (summary["entries"], summary["declared_entries"], summary["unread_entries"],
+            summary["skipped"]) == (1, 3, 2, 0)
+    code, lines = check(platform.path(package))
+    assert code == 1
+    assert lines[2:] == [
+        'entry 1 "first.txt": writes first.txt (3 bytes)',
+        "Summary: 1 file written (3 bytes), 0 folders made, 0 entries skipped or failed, "
+        "0 files taken out of their folders",
+        "Entries lost: the archive declares 3 entries, but only 1 can be read (its central "
+        "directory is damaged); the updater applies those alone",
+        "Not every entry will be applied as packed: see the lines above."]
+
+
+@pytest.mark.parametrize("entry, reason, method, text", [
+    # A folder entry as some jar and bsdtar versions write it: the name ends with a separator,
+    # the folder attribute is left out.
+    (Entry(b"docs/", folder=False), "unmarked_folder", 8,
+     "a folder entry not marked as a folder (its name ends with a separator, but the zip tool "
+     "left out the folder attribute): no folder is made"),
+    (Entry(b"data.bin", b"x" * 50, method=14), "method", 14,
+     "compressed with LZMA (method 14), which the updater does not read (only stored or "
+     "deflated)"),
+    (Entry(b"data.bin", b"x" * 50, method=12), "method", 12,
+     "compressed with bzip2 (method 12), which the updater does not read (only stored or "
+     "deflated)"),
+    (Entry(b"data.bin", b"x" * 50, method=77), "method", 77,
+     "compressed with method 77, which the updater does not read (only stored or deflated)"),
+], ids=["unmarked-folder", "lzma", "bzip2", "unnamed-method"])
+def test_a_skipped_entry_says_why_in_words_and_fields(platform, check, tmp_path, entry, reason,
+                                                      method, text):
+    package = write_package(tmp_path, [Entry(b"ok.txt", b"fine"), entry])
+    code, document = run_json(check, platform, package)
+    assert code == 1
+    assert [(e["outcome"], e["reason"], e["method"]) for e in document["entries"]] == [
+        ("written", None, 8), ("skipped", reason, method)]
+    assert document["folders"] == [] and [f["path"] for f in document["files"]] == ["ok.txt"]
+    code, lines = check(platform.path(package))
+    name = entry.name.decode().replace("/", "\\" if platform.windows else "/")
+    assert code == 1
+    assert lines[3] == f'entry 2 "{name}": SKIPPED: {text}'
+
+
+def test_problems_lists_only_the_entries_not_applied_as_packed(platform, check, tmp_path):
+    good = [Entry(b"file%d.txt" % i, b"data %d" % i) for i in range(12)]
+    package = write_package(tmp_path, good[:4] + [Entry(b"lzma.bin", b"z" * 9, method=14)] +
+                            good[4:8] + [Entry(b"docs/", folder=True),
+                                         Entry(b"bad.txt", b"b" * 9, wrong_crc=True)] + good[8:])
+    code, full = check(platform.path(package))
+    problems_code, problems = check(platform.path(package), "--problems")
+    assert (code, problems_code) == (1, 1)
+    assert [line.split(":")[0] for line in problems[2:4]] == ['entry 5 "lzma.bin"',
+                                                              'entry 11 "bad.txt"']
+    # The same lines as in the full listing, and every line that is not an entry's.
+    assert problems == [line for line in full if not line.startswith("entry ") or
+                        line.startswith(('entry 5 "', 'entry 11 "'))]
+    assert len(problems) == 6 and len(full) == 19
+
+
+def test_an_entry_that_replaces_the_updater_says_so(platform, check, tmp_path):
+    installed = tmp_path / "app"
+    installed.mkdir()
+    updater = "updater" + platform.exe_suffix
+    (installed / updater).write_bytes(b"the running updater")
+    names = [updater, updater.upper()] if platform.windows else [updater, "Updater"]
+    package = write_package(tmp_path, [Entry(name.encode(), b"new updater") for name in names])
+    code, document = run_json(check, platform, package, installed)
+    # On Windows the second entry writes over the first.
+    assert code == (1 if platform.windows else 0)
+    replaces = [(e["path"], e["replaces_updater"], e["replaces"]) for e in document["entries"]]
+    if platform.windows:
+        # One file, whatever the case of the name; it keeps the spelling it has.
+        assert replaces == [(updater, True, "installed"), (updater, True, 1)]
+    else:
+        assert replaces == [(updater, True, "installed"), ("Updater", False, None)]
+    code, lines = check(platform.path(package), "--into", platform.path(installed))
+    assert lines[2] == (
+        f'entry 1 "{updater}": writes {updater} (11 bytes), replacing the updater itself (where '
+        "the system cannot replace a running program, the running copy is set aside as "
+        f"{updater}.old until the next run), replacing the installed file")
+
+
+def test_windows_reports_a_replaced_file_under_its_installed_spelling(platform, check, tmp_path):
+    if not platform.windows:
+        pytest.skip("Linux names differ by case")
+    installed = tmp_path / "app"
+    installed.mkdir()
+    (installed / "App.DLL").write_bytes(b"old")
+    package = write_package(tmp_path, [Entry(b"lib/app.dll", b"new")])
+    code, document = run_json(check, platform, package, installed)
+    assert [(e["name"], e["path"], e["replaces"]) for e in document["entries"]] == [
+        ("lib\\app.dll", "App.DLL", "installed")]
+    assert [(f["path"], f["bytes"]) for f in document["files"]] == [("App.DLL", 3)]
+    assert document["kept"] == []
+    code, lines = check(platform.path(package), "--into", platform.path(installed))
+    assert lines[2] == ('entry 1 "lib\\app.dll": writes App.DLL (3 bytes), replacing the '
+                        "installed file; taken out of its folder")

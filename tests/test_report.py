@@ -1,0 +1,435 @@
+"""The update report: with UPDATER_REPORT naming a file, a run leaves one JSON document there
+that tells each step and every entry in the words of updater-check, and changes nothing else.
+On the random hostile packages of the differential test the report agrees with the check run just
+before it, field by field, and the folder holds what the check predicted."""
+
+import calendar
+import json
+import os
+import random
+import re
+import shutil
+import subprocess
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+import zip_model
+from conftest import Host, lines_of
+from test_check import (broken_central_directory, check,  # noqa: F401 (check is a fixture)
+                        predicted_tree, run_json)
+from test_differential import SEED, actual_tree, cases, describe, differences
+from zip_model import DEFLATED, RESERVED, Entry
+
+SUCCESS = "Successful apply new version"
+FAILURE = "Failed to apply new version"
+STAMP = (2019, 5, 6, 7, 8, 10)
+ROOT = os.geteuid() == 0
+TOP_FIELDS = {"updater_version", "platform", "started", "ended", "arguments", "applied",
+              "exit_code", "steps", "entries"}
+STEP_FIELDS = {
+    "wait": {"outcome", "error", "host_process_id"},
+    "move": {"outcome", "error", "from", "to"},
+    "unpack": {"outcome", "error", "package", "into", "problem", "declared_entries",
+               "walked_entries"},
+    "delete_package": {"outcome", "error"},
+    "relaunch": {"outcome", "error", "program"},
+}
+
+
+def write_package(path, files):
+    path.write_bytes(zip_model.archive_bytes(
+        [Entry(name.encode(), data, DEFLATED, stamp=STAMP) for name, data in files.items()]))
+    return path
+
+
+def read_report(path):
+    """The report as a dict, after checking that it has every field and nothing beside it."""
+    document = json.loads(path.read_text(encoding="utf-8"))
+    assert set(document) == TOP_FIELDS
+    assert {name: set(step) for name, step in document["steps"].items()} == STEP_FIELDS
+    assert not path.with_name(path.name + ".partial").exists()
+    return document
+
+
+def run(platform, updater, *args, report=None, env=None, **kwargs):
+    """Runs the updater; with `report`, UPDATER_REPORT names it. (exit code, console lines)."""
+    env = dict(env or platform.env(TZ="UTC"))
+    if report is not None:
+        env["UPDATER_REPORT"] = platform.path(report)
+    return platform.run(updater, *args, env=env, **kwargs)
+
+
+def system_error(error, code):
+    """True for a report's error object holding `code` and a message."""
+    return error is not None and error["code"] == code and error["message"].strip() != ""
+
+
+def listing(folder):
+    return sorted(str(p.relative_to(folder)) for p in folder.rglob("*"))
+
+
+# A whole run, step by step ----------------------------------------------------------------------
+
+def test_a_full_update_is_reported_step_by_step(platform, updater, app_folder, relaunch,
+                                                tmp_path):
+    new_version = write_package(tmp_path / "update.zip.download",
+                                {"app.dll": b"new dll", "readme.txt": b"read me"})
+    package = tmp_path / "update.zip"
+    (app_folder / "app.dll").write_bytes(b"old dll")
+    report = tmp_path / "report.json"
+    args = [platform.path(relaunch.program), platform.path(new_version), platform.path(package),
+            "1"]
+    host = Host(platform)
+    try:
+        # Five hours east of UTC: a time written in local time would show.
+        env = relaunch.env(TZ="Etc/GMT-5", UPDATER_REPORT=platform.path(report))
+        started = time.time()
+        running = platform.start(updater, str(host.pid), *args, env=env)
+        time.sleep(0.5)
+        assert not report.exists(), "the report is written at the end of the run"
+    finally:
+        host.end()
+    out, _ = running.communicate(timeout=60)
+    assert running.returncode == 0
+    assert lines_of(out)[-2:] == [SUCCESS, "Start launch " + args[0]]
+    document = read_report(report)
+    assert re.fullmatch(r"\d+\.\d+\.\d+", document["updater_version"])
+    assert (document["platform"], document["arguments"], document["applied"],
+            document["exit_code"]) == (platform.name, 6, True, 0)
+    for moment in ("started", "ended"):
+        seconds = calendar.timegm(time.strptime(document[moment], "%Y-%m-%dT%H:%M:%SZ"))
+        assert started - 120 < seconds < time.time() + 120, (moment, document[moment])
+    assert document["started"] <= document["ended"]
+    into = platform.path(os.path.realpath(app_folder))
+    assert document["steps"] == {
+        "wait": {"outcome": "waited", "error": None, "host_process_id": host.pid},
+        "move": {"outcome": "done", "error": None, "from": args[1], "to": args[2]},
+        "unpack": {"outcome": "done", "error": None, "package": args[2], "into": into,
+                   "problem": None, "declared_entries": 2, "walked_entries": 2},
+        "delete_package": {"outcome": "done", "error": None},
+        "relaunch": {"outcome": "started", "error": None, "program": args[0]},
+    }
+    assert [(e["index"], e["name"], e["outcome"], e["path"], e["bytes"], e["replaces"],
+             e["time"], e["error"]) for e in document["entries"]] == [
+        (1, "app.dll", "written", "app.dll", 7, "installed", "2019-05-06T07:08:10", None),
+        (2, "readme.txt", "written", "readme.txt", 7, None, "2019-05-06T07:08:10", None)]
+    assert relaunch.seen() == relaunch.expected()
+
+
+def test_the_relaunched_program_finds_the_report_but_not_the_variable(platform, updater,
+                                                                      relaunch, tmp_path):
+    report = tmp_path / "report.json"
+    program = platform.path(relaunch.program)
+    env = relaunch.env(UPDATER_TEST_READ=platform.path(report))
+    code, lines = run(platform, updater, "0", program, report=report, env=env)
+    assert (code, lines) == (0, ["Arguments: 3", "PID: 0", SUCCESS, "Start launch " + program])
+    assert relaunch.inherited_report() == "no UPDATER_REPORT"
+    # Written whole before the relaunch: the program finds it at its start, already saying that
+    # the update was applied (the updater may have rewritten it with the start's outcome first).
+    found = json.loads(relaunch.marker.with_name(relaunch.marker.name + ".read").read_bytes())
+    assert found["applied"] is True
+    assert found["steps"]["relaunch"]["outcome"] in ("requested", "started")
+    final = read_report(report)
+    assert final["steps"]["relaunch"] == {"outcome": "started", "error": None, "program": program}
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        ["app", "relaunched.txt", "relaunched.txt.read", "report.json"])
+
+
+def test_without_the_variable_no_report_appears(platform, updater, app_folder, relaunch,
+                                                tmp_path):
+    package = write_package(tmp_path / "update.zip", {"new.dll": b"N"})
+    before = listing(tmp_path)
+    program = platform.path(relaunch.program)
+    code, lines = platform.run(updater, "0", program, "", platform.path(package), "1",
+                               env=relaunch.env())
+    assert (code, lines[-1]) == (0, "Start launch " + program)
+    relaunch.seen()
+    before.remove("update.zip")
+    assert listing(tmp_path) == sorted(before + ["app/new.dll", "relaunched.txt"])
+
+
+# Steps that fail or are not run -----------------------------------------------------------------
+
+NOT_RUN = {"outcome": "not_run", "error": None}
+
+
+@pytest.mark.parametrize("arguments, code, steps", [
+    pytest.param([], 1, {
+        "wait": {**NOT_RUN, "host_process_id": None},
+        "move": {**NOT_RUN, "from": None, "to": None},
+        "unpack": {**NOT_RUN, "package": None, "into": None, "problem": None,
+                   "declared_entries": 0, "walked_entries": 0},
+        "delete_package": NOT_RUN,
+        "relaunch": {**NOT_RUN, "program": None},
+    }, id="too-few-arguments"),
+    pytest.param(["0", "", "{missing}", "{package}"], 1, {
+        "wait": {"outcome": "skipped", "error": None, "host_process_id": 0},
+        "move": {"outcome": "failed", "error": ("system", 2), "from": "{missing}",
+                 "to": "{package}"},
+        "unpack": {"outcome": "not_requested", "error": None, "package": None, "into": None,
+                   "problem": None, "declared_entries": 0, "walked_entries": 0},
+        "delete_package": {"outcome": "not_requested", "error": None},
+        "relaunch": {**NOT_RUN, "program": None},
+    }, id="new-version-missing"),
+    pytest.param(["0", "", "", "{missing}", "1"], 1, {
+        "wait": {"outcome": "skipped", "error": None, "host_process_id": 0},
+        "move": {"outcome": "not_requested", "error": None, "from": None, "to": None},
+        # The problem says why; a system error is given for a target folder alone.
+        "unpack": {"outcome": "failed", "error": None, "package": "{missing}",
+                   "into": "{app}", "problem": "the package does not exist",
+                   "declared_entries": 0, "walked_entries": 0},
+        "delete_package": {"outcome": "failed", "error": ("system", 2)},
+        "relaunch": {**NOT_RUN, "program": None},
+    }, id="package-missing"),
+    pytest.param(["0", "", "", "{package}", "0"], 0, {
+        "wait": {"outcome": "skipped", "error": None, "host_process_id": 0},
+        "move": {"outcome": "not_requested", "error": None, "from": None, "to": None},
+        "unpack": {"outcome": "not_requested", "error": None, "package": None, "into": None,
+                   "problem": None, "declared_entries": 0, "walked_entries": 0},
+        "delete_package": {"outcome": "not_requested", "error": None},
+        "relaunch": {"outcome": "not_requested", "error": None, "program": None},
+    }, id="nothing-asked"),
+])
+def test_each_step_is_reported_with_the_system_error_that_stopped_it(
+        platform, updater, app_folder, tmp_path, arguments, code, steps):
+    names = {"missing": platform.path(tmp_path / "missing.zip"),
+             "package": platform.path(tmp_path / "update.zip"),
+             "app": platform.path(os.path.realpath(app_folder))}
+    arguments = [a.format(**names) for a in arguments]
+    report = tmp_path / "report.json"
+    # The console says the same with the report as without it.
+    plain = run(platform, updater, *arguments)
+    assert plain[0] == code
+    assert run(platform, updater, *arguments, report=report) == plain
+    document = read_report(report)
+    assert (document["arguments"], document["applied"], document["exit_code"],
+            document["entries"]) == (len(arguments) + 1, code == 0, code, [])
+    for name, expected in steps.items():
+        got = dict(document["steps"][name])
+        want = {k: v.format(**names) if isinstance(v, str) else v for k, v in expected.items()}
+        if isinstance(want["error"], tuple):
+            assert system_error(got["error"], want["error"][1]), (name, got)
+            got["error"] = want["error"]
+        assert got == want, name
+
+
+def test_a_file_held_open_fails_alone_with_the_system_error(platform, updater, app_folder,
+                                                             tmp_path):
+    if not platform.windows:
+        pytest.skip("Linux lets a file held open be replaced")
+    package = write_package(tmp_path / "update.zip",
+                            {"first.txt": b"1", "held.dll": b"new version", "last.txt": b"3"})
+    report = tmp_path / "report.json"
+    holder = platform.start(platform.helper("file_holder"), platform.path(app_folder / "held.dll"),
+                            stdin=subprocess.PIPE)
+    try:
+        assert holder.stdout.readline().strip() == b"ready"
+        code, lines = run(platform, updater, "0", "", "", platform.path(package), "1",
+                          report=report)
+        assert (app_folder / "held.dll").read_bytes() == b"held"
+    finally:
+        holder.stdin.close()
+        holder.wait(timeout=30)
+    assert (code, lines[-1]) == (0, SUCCESS)
+    document = read_report(report)
+    assert (document["applied"], document["exit_code"]) == (True, 0)
+    entries = document["entries"]
+    assert [(e["name"], e["outcome"], e["step"]) for e in entries] == [
+        ("first.txt", "written", None), ("held.dll", "failed", "replace"),
+        ("last.txt", "written", None)]
+    # Held without sharing: a sharing violation, or access denied from the replacing move.
+    assert entries[1]["error"]["code"] in (5, 32) and entries[1]["error"]["message"].strip()
+    assert (entries[1]["path"], entries[1]["replaces"]) == ("held.dll", None)
+    assert sorted(p.name for p in app_folder.iterdir()) == sorted(
+        [updater.name, "first.txt", "held.dll", "last.txt"])
+
+
+@pytest.mark.parametrize("locked, outcomes", [
+    ("folder", [("new.dll", "failed", "create"), ("plugins" + os.sep, "failed", "make_folder")]),
+    ("file", [("new.dll", "written", None), ("plugins" + os.sep, "folder_made", None),
+              ("locked.dll", "failed", "replace")]),
+])
+def test_what_cannot_be_written_is_reported_with_the_system_error(
+        platform, updater, app_folder, tmp_path, locked, outcomes):
+    if platform.windows:
+        pytest.skip("Linux permissions; Wine maps them onto the same calls")
+    (app_folder / "locked.dll").write_bytes(b"old")
+    package = tmp_path / "update.zip"
+    entries = [Entry(b"new.dll", b"N"), Entry(b"plugins/", folder=True)]
+    if locked == "file":
+        entries.append(Entry(b"locked.dll", b"new"))
+    package.write_bytes(zip_model.archive_bytes(entries))
+    report = tmp_path / "report.json"
+    path = app_folder if locked == "folder" else app_folder / "locked.dll"
+    if ROOT:
+        if subprocess.run(["chattr", "+i", str(path)], capture_output=True).returncode != 0:
+            pytest.skip("running as root on a file system without an immutable flag")
+        undo = ["chattr", "-i", str(path)]
+    else:
+        path.chmod(0o555 if locked == "folder" else 0o444)
+        undo = ["chmod", "755", str(path)]
+    try:
+        code, lines = run(platform, updater, "0", "", "", platform.path(package), "1",
+                          report=report)
+    finally:
+        subprocess.run(undo, check=True)
+    # The walk began, so the update counts as applied, whatever its entries met.
+    assert (code, lines[-1]) == (0, SUCCESS)
+    document = read_report(report)
+    assert (document["applied"], document["exit_code"]) == (True, 0)
+    assert [(e["name"], e["outcome"], e["step"]) for e in document["entries"]] == outcomes
+    for entry in document["entries"]:
+        if entry["outcome"] == "failed":
+            # EPERM for the immutable flag, EACCES for permission bits.
+            assert entry["error"]["code"] in (1, 13), entry
+            assert entry["error"]["message"].strip(), entry
+        else:
+            assert entry["error"] is None, entry
+    assert (app_folder / "locked.dll").read_bytes() == b"old"
+
+
+def test_a_report_that_cannot_be_written_changes_nothing(platform, updater, app_folder, relaunch,
+                                                         tmp_path):
+    report = tmp_path / "no such folder" / "report.json"
+    program = platform.path(relaunch.program)
+
+    def once(report_path):
+        package = write_package(tmp_path / "update.zip", {"new.dll": b"N"})
+        return run(platform, updater, "0", program, "", platform.path(package), "1",
+                   report=report_path, env=relaunch.env(TZ="UTC"))
+
+    plain = once(None)
+    assert plain[0] == 0 and plain[1][-1] == "Start launch " + program
+    assert once(report) == plain
+    assert not report.parent.exists()
+    assert (app_folder / "new.dll").read_bytes() == b"N"
+
+
+def test_a_central_directory_that_breaks_off_is_counted(platform, updater, app_folder, tmp_path):
+    package = tmp_path / "update.zip"
+    package.write_bytes(broken_central_directory())
+    report = tmp_path / "report.json"
+    code, lines = run(platform, updater, "0", "", "", platform.path(package), "1", report=report)
+    assert (code, lines[-1]) == (0, SUCCESS)
+    document = read_report(report)
+    unpack = document["steps"]["unpack"]
+    assert (unpack["outcome"], unpack["declared_entries"], unpack["walked_entries"]) == (
+        "done", 3, 1)
+    assert [(e["name"], e["outcome"]) for e in document["entries"]] == [("first.txt", "written")]
+    assert sorted(p.name for p in app_folder.iterdir()) == sorted([updater.name, "first.txt"])
+
+
+# The report against the check, on random hostile packages ----------------------------------------
+
+# Installed names that both file systems hold as they are, so that an installed folder or file
+# stands in the way of an entry, or is replaced by one.
+INSTALLABLE = re.compile(r"[A-Za-z0-9éü日本 ._-]{1,60}")
+
+
+def installed_names(entries):
+    """Names in the target that the entries' names reach: last parts and first folders."""
+    names = []
+    for entry in entries:
+        try:
+            parts = [p for p in re.split(r"[/\\]", entry.name.decode("utf-8")) if p]
+        except UnicodeDecodeError:
+            continue
+        for part in parts[-1:] + parts[:1]:
+            if (INSTALLABLE.fullmatch(part) and part.strip(". ") == part and part != ".."
+                    and part.split(".")[0].lower() not in RESERVED):
+                names.append(part)
+    return names
+
+
+def install(rng, target, entries, platform):
+    """Fills `target` with a file no entry names and, for some of the names the entries reach,
+    an installed file or folder of that name."""
+    (target / "settings.ini").write_bytes(b"the user's settings")
+    taken = {"settings.ini", platform.updater.name.lower()}
+    for name in installed_names(entries):
+        key = name.lower() if platform.windows else name
+        if key in taken or rng.random() < 0.5:
+            continue
+        taken.add(key)
+        if rng.random() < 0.5:
+            (target / name).mkdir()
+        else:
+            (target / name).write_bytes(b"installed " + name.encode())
+            os.utime(target / name, (1_000_000_000, 1_000_000_000))
+
+
+def entry_differences(reported, checked):
+    found = []
+    if len(reported) != len(checked):
+        found.append(f"{len(reported)} entries reported, the check has {len(checked)}")
+    for got, want in zip(reported, checked):
+        for field in sorted(set(got) | set(want)):
+            if got.get(field) != want.get(field):
+                found.append(f"entry {want['index']} {field}: report {got.get(field)!r}, "
+                             f"check {want.get(field)!r}")
+    return found
+
+
+def test_the_report_tells_what_the_check_predicted(platform, check, tmp_path):
+    count = int(os.environ.get("UPDATER_REPORT_DIFF_COUNT", "64" if platform.windows else "96"))
+    seed = SEED + 3
+    print(f"differential seed {SEED} (UPDATER_DIFF_SEED={SEED} replays it)")
+    env = platform.env(TZ="UTC")
+    ignored = {platform.updater.name, platform.updater.name + ".old"}
+
+    def one(index, case):
+        entries, data, _ = case
+        folder = tmp_path / f"case{index}"
+        app = folder / "app"
+        app.mkdir(parents=True)
+        program = app / platform.updater.name
+        shutil.copy2(platform.updater, program)
+        install(random.Random(f"{seed}/{index}"), app, entries, platform)
+        package = folder / "update.zip"
+        package.write_bytes(data)
+        report = folder / "report.json"
+        before = {k: v for k, v in actual_tree(app).items() if k not in ignored}
+
+        checked_code, checked = run_json(check, platform, package, app, env=env)
+        # Under load Wine has been seen to end a program before it printed anything; only such
+        # a run that never got going is repeated, a verdict never is.
+        for _ in range(2):
+            code, lines = run(platform, program, "0", "", "", platform.path(package), "1",
+                              report=report, env=env)
+            if lines or not platform.windows or not package.exists():
+                break
+        found = []
+        if not report.exists():
+            found.append(f"no report (exit code {code}, {lines})")
+        else:
+            reported = read_report(report)
+            unpack = reported["steps"]["unpack"]
+            found += entry_differences(reported["entries"], checked["entries"])
+            for what, got, want in [
+                    ("applied", reported["applied"], checked["usable"]),
+                    ("exit code", (code, reported["exit_code"]), (1 - checked["usable"],) * 2),
+                    ("into", unpack["into"], checked["into"]),
+                    ("problem", unpack["problem"], checked["problem"]),
+                    ("declared entries", unpack["declared_entries"],
+                     checked["summary"]["declared_entries"] if checked["usable"] else 0),
+                    ("walked entries", unpack["walked_entries"], len(checked["entries"])),
+                    ("package deleted", package.exists(), False)]:
+                if got != want:
+                    found.append(f"{what}: report {got!r}, check {want!r}")
+        expected = dict(before)
+        expected.update({os.path.normpath(k): v
+                         for k, v in predicted_tree(checked, entries).items()})
+        actual = {k: v for k, v in actual_tree(app).items() if k not in ignored}
+        found += differences(expected, actual)
+        if not found:
+            return None
+        return f"{folder.name} (check exit code {checked_code}):\n{describe(entries)}\n" + \
+            "\n".join(f"  installed {k!r}: {v[0]}" for k, v in sorted(before.items())) + \
+            "\n    " + "\n    ".join(found)
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        failures = [f for f in pool.map(one, *zip(*enumerate(cases(count, seed, platform)))) if f]
+    assert not failures, f"seed {SEED}: {len(failures)} of {count} runs differ\n" + \
+        "\n".join(failures[:5])
