@@ -63,9 +63,11 @@ std::wstring ExecutablePath() {
 std::wstring TakeEnvironmentVariable(const wchar_t* name) {
   std::vector<wchar_t> value(256);
   for (;;) {
+    SetLastError(ERROR_SUCCESS);
     const DWORD length =
         GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (length == 0) return std::wstring();
+    // 0 answers both a missing variable and an empty one, which is taken out all the same.
+    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::wstring();
     // A value that does not fit is answered with the size it needs.
     if (length < value.size()) break;
     value.resize(length + 1);
