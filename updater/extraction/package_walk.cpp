@@ -72,6 +72,9 @@ class Walk {
       report->blocker = existing.entry;
       return;
     }
+    // Said of a file that fails too: it is the file that stays as it was.
+    report->replaces = existing.kind == PathKind::kOther;
+    report->replaced = existing.entry;
     const std::unique_ptr<FileWriter> writer =
         target_->WriteFile(existing.path, existing.kind == PathKind::kOther);
     const bool whole = archive_->ReadEntryData(plan.size, writer.get());
@@ -96,8 +99,6 @@ class Walk {
       return;
     }
     report->outcome = EntryOutcome::kFileWritten;
-    report->replaces = existing.kind == PathKind::kOther;
-    report->replaced = existing.entry;
     report->stamped = target_->Stamp(existing.path, plan.dosDate);
     if (ledger_ != nullptr) {
       ledger_->RecordFile(existing.path, report->index, report->bytes, report->stamped,

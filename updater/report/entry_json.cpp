@@ -53,7 +53,7 @@ std::wstring EntryAsJson(const std::wstring& target, const EntryReport& entry) {
       L",\"blocked_by\":" + (blocked ? (entry.blocker == kInstalled ? std::wstring(L"\"installed\"")
                                                                     : JsonNumber(entry.blocker))
                                      : std::wstring(L"null"));
-  out += L",\"replaces_updater\":" + JsonBool(entry.replacesRunningProgram);
+  out += L",\"replaces_updater\":" + JsonBool(file && entry.replacesRunningProgram);
   const std::wstring step = FailedStepName(entry.failedStep);
   out += L",\"step\":" + (step.empty() ? std::wstring(L"null") : JsonString(step));
   out += L",\"error\":" + JsonError(entry.error);
