@@ -106,7 +106,9 @@ int RunCheck(int argc, const wchar_t* const* argv) {
                                                           : InstalledLookup(NothingThere));
     report.targetExists = targetKind == PathKind::kFolder || !options.intoGiven;
     std::vector<std::wstring> installed;
-    if (report.usable && targetKind == PathKind::kFolder && ListFiles(target, &installed)) {
+    if (report.usable && targetKind == PathKind::kFolder &&
+        ForEachFile(target,
+                    [&installed](const std::wstring& name) { installed.push_back(name); })) {
       NoteKeptFiles(installed, &report);
     }
   }

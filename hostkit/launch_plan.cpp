@@ -32,7 +32,8 @@ bool NeedsWorkingFolder(const UpdateRequest& request) {
 ProcessStart PlanLaunch(const UpdateRequest& request, const std::filesystem::path& workingFolder,
                         std::uint32_t callerId) {
   ProcessStart start;
-  start.program = Anchored(request.updater, workingFolder);
+  const std::filesystem::path updater = Anchored(request.updater, workingFolder);
+  start.program = updater.native();
   // Digits are the same in every system text; the path type converts them to its own.
   const std::uint32_t host = request.hostProcessId.value_or(callerId);
   start.arguments = {std::filesystem::path(std::to_string(host)).native(),
@@ -40,8 +41,8 @@ ProcessStart PlanLaunch(const UpdateRequest& request, const std::filesystem::pat
                      Anchored(request.newVersionFile, workingFolder).native(),
                      Anchored(request.package, workingFolder).native()};
   if (request.unpack) start.arguments.push_back(std::filesystem::path("1").native());
-  start.folder = start.program.parent_path();
-  start.outputFile = Anchored(request.outputFile, workingFolder);
+  start.folder = updater.parent_path().native();
+  start.outputFile = Anchored(request.outputFile, workingFolder).native();
   start.visibleConsole = request.console == UpdaterConsole::kVisible;
   start.elevated = request.elevated;
   if (!request.report.empty()) {

@@ -57,11 +57,11 @@ TEST(LaunchPlan, EveryPathWithoutARootIsReadAgainstTheCallersWorkingFolder) {
   request.outputFile = "updater.log";
   EXPECT_TRUE(NeedsWorkingFolder(request));
   const ProcessStart start = PlanLaunch(request, here / "me", 1);
-  EXPECT_EQ(start.program, here / "me" / "app" / "updater");
-  EXPECT_EQ(start.folder, here / "me" / "app");
+  EXPECT_EQ(start.program, (here / "me" / "app" / "updater").native());
+  EXPECT_EQ(start.folder, (here / "me" / "app").native());
   EXPECT_EQ(ArgumentsOf(start), (Texts{"1", here / "me" / "app" / "app",
                                        here / "me" / "download" / "new", here / "update.zip"}));
-  EXPECT_EQ(start.outputFile, here / "me" / "updater.log");
+  EXPECT_EQ(start.outputFile, (here / "me" / "updater.log").native());
 
   UpdateRequest rooted;
   rooted.updater = here / "updater";

@@ -29,10 +29,10 @@ TEST(LaunchPlanOnWindows, APathWithADriveOrALeadingSeparatorIsHandedOnAsGiven) {
   request.package = L"\\\\server\\share\\update.zip";
   request.outputFile = L"updater.log";
   const ProcessStart start = PlanLaunch(request, L"D:\\work", 1);
-  EXPECT_EQ(start.program.native(), L"\\App\\updater.exe");
+  EXPECT_EQ(start.program, L"\\App\\updater.exe");
   EXPECT_EQ(start.arguments[2], L"C:new");
   EXPECT_EQ(start.arguments[3], L"\\\\server\\share\\update.zip");
-  EXPECT_EQ(start.outputFile.native(), L"D:\\work\\updater.log");
+  EXPECT_EQ(start.outputFile, L"D:\\work\\updater.log");
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ bool LaunchProgram(const std::wstring& program, const std::wstring& folder) {
   if (updater::StartDetached(start, &failed, &error)) return true;
   if (error == EACCES || error == ENOEXEC) {
     // Not a program: let the desktop open it, as the Windows shell would.
-    start.arguments = {start.program.native()};
+    start.arguments = {start.program};
     start.program = "xdg-open";
     if (updater::StartDetached(start, &failed, &error)) return true;
   }

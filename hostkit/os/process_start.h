@@ -15,13 +15,13 @@ using NativeText = std::filesystem::path::string_type;
 
 // One process start: what runs, with which arguments, where and how.
 struct ProcessStart {
-  std::filesystem::path program;
+  NativeText program;
   // Without the program's own name.
   std::vector<NativeText> arguments;
   // Its working folder; empty: the caller's.
-  std::filesystem::path folder;
+  NativeText folder;
   // Receives its standard output and error (created or replaced); empty: they go nowhere.
-  std::filesystem::path outputFile;
+  NativeText outputFile;
   // A name without a folder is looked up as the system looks up commands (PATH); otherwise
   // the program is used as given.
   bool searchPath = false;

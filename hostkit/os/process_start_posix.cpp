@@ -67,7 +67,7 @@ bool StartDetached(const ProcessStart& start, StartStep* failed, int* error) {
   }
   *failed = StartStep::kProgram;
 
-  std::vector<std::string> words = {start.program.native()};
+  std::vector<std::string> words = {start.program};
   words.insert(words.end(), start.arguments.begin(), start.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -135,7 +135,7 @@ bool StartDetached(const ProcessStart& start, StartStep* failed, int* error) {
   // A variable that cannot be set leaves the start without it, as though it were not asked for.
   const ScopedEnvironment environment(start.environment);
   if (start.elevated) return StartElevated(start, failed, error);
-  std::wstring command = BuildCommandLine(start.program.native(), start.arguments);
+  std::wstring command = BuildCommandLine(start.program, start.arguments);
   // Without a program name CreateProcessW looks the command's first word up as a command.
   const wchar_t* const program = start.searchPath ? nullptr : start.program.c_str();
   // A console of its own, shown or not, so that it never writes into the caller's console.

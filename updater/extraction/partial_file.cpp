@@ -1,7 +1,5 @@
 #include "updater/extraction/partial_file.h"
 
-#include <vector>
-
 #include "updater/extraction/entry_path.h"
 #include "updater/platform.h"
 #include "updater/support/folder_listing.h"
@@ -36,10 +34,9 @@ bool IsPartialFileName(const std::wstring& name) {
 }
 
 void RemovePartialFiles(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  if (!ListFiles(folder, &names)) return;
-  for (const std::wstring& name : names) {
-    if (!IsPartialFileName(name)) continue;
+  // A folder that cannot be read holds nothing this run could remove either.
+  (void)ForEachFile(folder, [&folder](const std::wstring& name) {
+    if (!IsPartialFileName(name)) return;
     (void)RemoveFile(JoinPath(folder, name));  // one held by a running update stays; harmless
-  }
+  });
 }

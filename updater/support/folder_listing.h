@@ -3,12 +3,13 @@
 #ifndef UPDATER_SUPPORT_FOLDER_LISTING_H_
 #define UPDATER_SUPPORT_FOLDER_LISTING_H_
 
+#include <functional>
 #include <string>
-#include <vector>
 
-// Names of the files (not folders) directly in `folder`, in no set order; false when it cannot
-// be read.
-bool ListFiles(const std::wstring& folder, std::vector<std::wstring>* names);
+// Calls `visit` with the name of every file (not folder) directly in `folder`, in no set order,
+// one at a time, so that a folder of any size costs no memory; false when it cannot be read.
+bool ForEachFile(const std::wstring& folder,
+                 const std::function<void(const std::wstring& name)>& visit);
 
 // `path` (a full path) with its last component spelled as its folder holds it, where names are
 // compared without regard to case; `path` itself elsewhere or when nothing is there.

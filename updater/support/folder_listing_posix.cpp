@@ -26,7 +26,8 @@ class DirectoryStream {
 
 }  // namespace
 
-bool ListFiles(const std::wstring& folder, std::vector<std::wstring>* names) {
+bool ForEachFile(const std::wstring& folder,
+                 const std::function<void(const std::wstring& name)>& visit) {
   const std::string native = EncodeUtf8(folder.data(), folder.size());
   DirectoryStream stream(opendir(native.c_str()));
   if (stream.get() == nullptr) return false;
@@ -35,7 +36,7 @@ bool ListFiles(const std::wstring& folder, std::vector<std::wstring>* names) {
     struct stat info;
     // The updater opens what a link points to, so a link to a file counts as a file.
     if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-    names->push_back(DecodeSystemText(entry->d_name, std::strlen(entry->d_name)));
+    visit(DecodeSystemText(entry->d_name, std::strlen(entry->d_name)));
   }
   return true;
 }

@@ -21,13 +21,14 @@ class FindHandle {
 
 }  // namespace
 
-bool ListFiles(const std::wstring& folder, std::vector<std::wstring>* names) {
+bool ForEachFile(const std::wstring& folder,
+                 const std::function<void(const std::wstring& name)>& visit) {
   WIN32_FIND_DATAW found;
   FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
   if (search.get() == INVALID_HANDLE_VALUE) return false;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      names->push_back(found.cFileName);
+      visit(found.cFileName);
     }
   } while (FindNextFileW(search.get(), &found));
   return true;
