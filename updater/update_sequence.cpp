@@ -92,7 +92,7 @@ int RunUpdate(int argc, const wchar_t* const* argv) {
   // Taken out of the environment, so that the relaunched program does not inherit it.
   const std::wstring reportPath = TakeEnvironmentVariable(kReportVariable);
   RunRecord record;
-  record.started = UtcNowText();
+  if (!reportPath.empty()) record.started = UtcNowText();
   record.argumentCount = argc;
   const int exitCode = RunSteps(argc, argv, !reportPath.empty(), reportPath, &record);
   if (!reportPath.empty()) {
