@@ -43,7 +43,8 @@ TEST(LaunchPlan, WorkingFolderIsTheUpdatersOwnAndARootKeepsItsSeparator) {
   for (const auto& c : cases) {
     UpdateRequest request;
     request.updater = c.updater;
-    EXPECT_EQ(PlanLaunch(request, "/home", 1).folder, c.folder) << c.updater;
+    EXPECT_EQ(PlanLaunch(request, "/home", 1).folder, std::filesystem::path(c.folder).native())
+        << c.updater;
   }
 }
 

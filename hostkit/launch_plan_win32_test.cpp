@@ -18,7 +18,7 @@ TEST(LaunchPlanOnWindows, WorkingFolderAcceptsBothSeparatorsAndKeepsADriveRoot) 
   for (const auto& c : cases) {
     UpdateRequest request;
     request.updater = c.updater;
-    EXPECT_EQ(PlanLaunch(request, L"D:\\work", 1).folder.native(), c.folder);
+    EXPECT_EQ(PlanLaunch(request, L"D:\\work", 1).folder, c.folder);
   }
 }
 
