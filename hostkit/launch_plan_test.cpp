@@ -43,8 +43,7 @@ TEST(LaunchPlan, WorkingFolderIsTheUpdatersOwnAndARootKeepsItsSeparator) {
   for (const auto& c : cases) {
     UpdateRequest request;
     request.updater = c.updater;
-    EXPECT_EQ(PlanLaunch(request, "/home", 1).folder, std::filesystem::path(c.folder).native())
-        << c.updater;
+    EXPECT_EQ(std::filesystem::path(PlanLaunch(request, "/home", 1).folder), c.folder) << c.updater;
   }
 }
 
@@ -58,11 +57,12 @@ TEST(LaunchPlan, EveryPathWithoutARootIsReadAgainstTheCallersWorkingFolder) {
   request.outputFile = "updater.log";
   EXPECT_TRUE(NeedsWorkingFolder(request));
   const ProcessStart start = PlanLaunch(request, here / "me", 1);
-  EXPECT_EQ(start.program, (here / "me" / "app" / "updater").native());
-  EXPECT_EQ(start.folder, (here / "me" / "app").native());
+  // Compared as paths: the separators the caller wrote stay as they are.
+  EXPECT_EQ(std::filesystem::path(start.program), here / "me" / "app" / "updater");
+  EXPECT_EQ(std::filesystem::path(start.folder), here / "me" / "app");
   EXPECT_EQ(ArgumentsOf(start), (Texts{"1", here / "me" / "app" / "app",
                                        here / "me" / "download" / "new", here / "update.zip"}));
-  EXPECT_EQ(start.outputFile, (here / "me" / "updater.log").native());
+  EXPECT_EQ(std::filesystem::path(start.outputFile), here / "me" / "updater.log");
 
   UpdateRequest rooted;
   rooted.updater = here / "updater";
