@@ -24,8 +24,9 @@ int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries, const std::
   record->wait.state = WaitForProcessEnd(hostId) ? StepState::kDone : StepState::kSkipped;
   // What an earlier run that replaced this program moved aside, and the temporary files of a
   // run that was interrupted; usually there is none.
+  const std::wstring updaterFolder = ModuleDirectory();
   (void)RemoveFile(SetAsidePath(ExecutablePath()));
-  RemovePartialFiles(ModuleDirectory());
+  RemovePartialFiles(updaterFolder);
   PauseMilliseconds(500);
 
   const std::wstring program(argv[2]);
@@ -45,7 +46,6 @@ int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries, const std::
     PauseMilliseconds(1000);
   }
 
-  const std::wstring updaterFolder = ModuleDirectory();
   bool verdict = moved;
   RunUnpackStep(argc, argv, updaterFolder, &verdict, keepEntries, record);
   record->applied = verdict;
