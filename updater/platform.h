@@ -96,6 +96,20 @@ NativeHandle CreateNewFile(const wchar_t* path);
 // valid when the file could be written over now (not read-only, not held by another process).
 NativeHandle OpenFileForReplacing(const wchar_t* path);
 
+// Opens an existing regular file for reading, never through a link at its own name, so that
+// RemoveOpenedFile can later remove exactly this file; on Windows nobody else may write, rename
+// or remove it while it is open. Invalid on failure, and for a link, a folder or a device.
+NativeHandle OpenFileToTake(const wchar_t* path);
+
+// Creates a new file for reading and writing, never through an existing name (a link there is a
+// failure), held as CreateFileForWriting holds it; it may still be renamed while open.
+NativeHandle CreateNewFileForCopy(const wchar_t* path);
+
+// Removes the file that `file` (from OpenFileToTake or CreateNewFileForCopy) holds open, which
+// `path` named; never another file that has taken that name since. On Windows the file goes
+// once the last handle to it closes.
+bool RemoveOpenedFile(const NativeHandle& file, const std::wstring& path);
+
 // Reads up to `size` bytes; `*count` is 0 at the end of the file.
 bool ReadFromFile(const NativeHandle& file, void* buffer, std::size_t size, std::size_t* count);
 

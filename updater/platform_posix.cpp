@@ -260,6 +260,47 @@ NativeHandle CreateFileForWriting(const wchar_t* path) {
   return file;
 }
 
+NativeHandle OpenFileToTake(const wchar_t* path) {
+  // Non-blocking, so that a pipe planted at the name cannot hold the run.
+  NativeHandle file(open(NativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return file;
+  const int fd = static_cast<int>(file.get());
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int code = errno;
+    file.reset();
+    errno = code;
+    return file;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    file.reset();
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return file;
+  }
+  (void)fcntl(fd, F_SETFL, 0);  // a regular file never blocks; the flag only guarded the open
+  return file;
+}
+
+NativeHandle CreateNewFileForCopy(const wchar_t* path) {
+  NativeHandle file(
+      open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (file.valid() && flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0) file.reset();
+  return file;
+}
+
+bool RemoveOpenedFile(const NativeHandle& file, const std::wstring& path) {
+  const NativePath native(path);
+  struct stat opened;
+  struct stat named;
+  if (fstat(static_cast<int>(file.get()), &opened) != 0) return false;
+  if (lstat(native.c_str(), &named) != 0) return false;
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    errno = ESTALE;  // another file has taken the name: it is not ours to remove
+    return false;
+  }
+  return unlink(native.c_str()) == 0;
+}
+
 bool ReadFromFile(const NativeHandle& file, void* buffer, std::size_t size, std::size_t* count) {
   for (;;) {
     const ssize_t got = read(static_cast<int>(file.get()), buffer, size);

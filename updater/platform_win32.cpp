@@ -145,6 +145,41 @@ NativeHandle CreateFileForWriting(const wchar_t* path) {
       CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
+NativeHandle OpenFileToTake(const wchar_t* path) {
+  // The link itself is opened, never what it points at, and then refused.
+  NativeHandle file(AsValue(CreateFileW(path, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+  if (!file.valid()) return file;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(AsHandle(file), &info)) {
+    const DWORD code = GetLastError();
+    file.reset();
+    SetLastError(code);
+    return file;
+  }
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      GetFileType(AsHandle(file)) != FILE_TYPE_DISK) {
+    file.reset();
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+  }
+  return file;
+}
+
+NativeHandle CreateNewFileForCopy(const wchar_t* path) {
+  // Shared for deletion only, so that it can be renamed into place while it stays open.
+  return NativeHandle(AsValue(CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
+bool RemoveOpenedFile(const NativeHandle& file, const std::wstring& /*path*/) {
+  // Marked through the handle, so it is this file whatever its name is now.
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(AsHandle(file), FileDispositionInfo, &disposition,
+                                    sizeof(disposition)) != 0;
+}
+
 bool ReadFromFile(const NativeHandle& file, void* buffer, std::size_t size, std::size_t* count) {
   DWORD got = 0;
   if (!ReadFile(AsHandle(file), buffer, static_cast<DWORD>(size), &got, nullptr)) return false;

@@ -5,11 +5,15 @@
 #include <string>
 
 #include "updater/report/run_report.h"
+#include "updater/signing/signed_file.h"
 
 // With argc >= 6 announces the package; when argv[5] is exactly "1" extracts it into
 // `updaterFolder`, pauses, deletes it and sets `*verdict` to the extraction's result. Notes
 // what it did in `record`, with every entry's account when `keepEntries` is set.
+// In signed mode (`record->key` present) it extracts only a package whose signature holds, from
+// the updater's own copy: `moved` when the move put that copy at the package path (may be null),
+// else one made now; a refused package is neither extracted nor deleted, and the verdict is false.
 void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,
-                   bool* verdict, bool keepEntries, RunRecord* record);
+                   VerifiedCopy* moved, bool* verdict, bool keepEntries, RunRecord* record);
 
 #endif  // UPDATER_UNPACK_STEP_H_

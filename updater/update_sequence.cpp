@@ -2,14 +2,46 @@
 
 #include <string>
 
+#include "updater/extraction/entry_path.h"
 #include "updater/extraction/folder_target.h"
 #include "updater/extraction/partial_file.h"
 #include "updater/platform.h"
 #include "updater/report/run_report.h"
+#include "updater/signing/signed_file.h"
 #include "updater/support/folders.h"
 #include "updater/unpack_step.h"
 
 namespace {
+
+// The move in signed mode: the updater's own copy of `from`, made while its signature was
+// checked, takes the place of `to`, which must lie inside `updaterFolder`; then `from` goes.
+// False when the file is refused; a copy that cannot take its place is a failed move.
+bool MoveSigned(const std::wstring& from, const std::wstring& to, const std::wstring& updaterFolder,
+                VerifiedCopy* copy, RunRecord* record) {
+  SignedFileRecord check;
+  check.file = from;
+  check.signatureFile = from + kSignatureSuffix;
+  const std::wstring destination = ResolveInside(to, updaterFolder, false);
+  if (destination.empty()) {
+    check.outcome = SignedOutcome::kOutsideFolder;
+  } else {
+    *copy = VerifiedCopy::Make(from, updaterFolder, record->key, &check);
+  }
+  record->signedFiles.push_back(check);
+  if (!copy->valid()) {
+    record->move.state = StepState::kRefused;
+    return false;
+  }
+  if (!copy->MoveTo(destination)) {
+    record->move.state = StepState::kFailed;
+    record->move.error = LastSystemError();
+    return true;
+  }
+  record->move.state = StepState::kDone;
+  // A move leaves nothing at its source; a download that cannot be removed does no harm.
+  (void)copy->RemoveSource();
+  return true;
+}
 
 // The steps of the run; `keepEntries` keeps every entry's account for the report.
 int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries, const std::wstring& reportPath,
@@ -35,19 +67,31 @@ int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries, const std::
   record->move.state = StepState::kNotRequested;
   record->unpack.state = StepState::kNotRequested;
   record->deletePackage.state = StepState::kNotRequested;
+  // With a key installed beside the updater, only what that key signed is applied.
+  record->key = LoadSigningKey(JoinPath(updaterFolder, kKeyFileName));
+  VerifiedCopy movedCopy;
   if (argc >= 5 && argv[3][0] != L'\0') {
     const std::wstring newVersion(argv[3]);
     const std::wstring packagePath(argv[4]);
     WriteConsoleLine(L"Copy new version file " + newVersion + L" to " + packagePath);
     record->newVersionFile = newVersion;
-    moved = MoveFileReplacing(newVersion, packagePath);
-    record->move.state = moved ? StepState::kDone : StepState::kFailed;
-    if (!moved) record->move.error = LastSystemError();
+    if (record->key.present) {
+      if (!MoveSigned(newVersion, packagePath, updaterFolder, &movedCopy, record)) {
+        WriteConsoleLine(L"Failed to apply new version");
+        return 1;
+      }
+      moved = record->move.state == StepState::kDone;
+    } else {
+      moved = MoveFileReplacing(newVersion, packagePath);
+      record->move.state = moved ? StepState::kDone : StepState::kFailed;
+      if (!moved) record->move.error = LastSystemError();
+    }
     PauseMilliseconds(1000);
   }
 
   bool verdict = moved;
-  RunUnpackStep(argc, argv, updaterFolder, &verdict, keepEntries, record);
+  RunUnpackStep(argc, argv, updaterFolder, moved ? &movedCopy : nullptr, &verdict, keepEntries,
+                record);
   record->applied = verdict;
 
   if (!verdict) {

@@ -27,7 +27,9 @@ struct Window {
 // a header field costs a copy rather than a system call, and the file position is kept here, so
 // that a seek costs nothing until a read needs the file.
 struct ArchiveStream {
-  explicit ArchiveStream(NativeHandle opened) : file(std::move(opened)) {}
+  explicit ArchiveStream(NativeHandle opened) : owned(std::move(opened)), file(owned) {}
+  // Borrowed: where it stands is not known, so the first read seeks.
+  explicit ArchiveStream(const NativeHandle* borrowed) : file(*borrowed), filePosition(-1) {}
 
   // The window holding the byte at the stream's position, or null.
   Window* Holding() {
@@ -58,7 +60,8 @@ struct ArchiveStream {
     return got;
   }
 
-  NativeHandle file;
+  NativeHandle owned;
+  const NativeHandle& file;
   bool failed = false;
   std::int64_t position = 0;
   // Where the descriptor stands; differs from `position` after a seek not yet carried out.
@@ -67,9 +70,12 @@ struct ArchiveStream {
   Window* current = &windows[0];
 };
 
-voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* path, int mode) {
+voidpf ZCALLBACK OpenArchiveFile(voidpf opened, const void* path, int mode) {
   if (path == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
     return nullptr;
+  }
+  if (opened != nullptr) {
+    return new (std::nothrow) ArchiveStream(static_cast<const NativeHandle*>(opened));
   }
   NativeHandle file = OpenFileForReading(SystemTextToWide(static_cast<const char*>(path)).c_str());
   if (!file.valid()) return nullptr;
@@ -143,7 +149,7 @@ int ZCALLBACK ArchiveFileError(voidpf, voidpf stream) {
 
 }  // namespace
 
-void FillArchiveFileFunctions(zlib_filefunc64_def* functions) {
+void FillArchiveFileFunctions(zlib_filefunc64_def* functions, const NativeHandle* opened) {
   functions->zopen64_file = OpenArchiveFile;
   functions->zread_file = ReadArchiveFile;
   functions->zwrite_file = WriteArchiveFile;
@@ -151,5 +157,6 @@ void FillArchiveFileFunctions(zlib_filefunc64_def* functions) {
   functions->zseek64_file = SeekArchiveFile;
   functions->zclose_file = CloseArchiveFile;
   functions->zerror_file = ArchiveFileError;
-  functions->opaque = nullptr;
+  // minizip hands its opaque value to every call; only the opening one reads it.
+  functions->opaque = const_cast<NativeHandle*>(opened);
 }

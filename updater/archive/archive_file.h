@@ -5,7 +5,11 @@
 
 #include <minizip/ioapi.h>
 
+#include "updater/platform.h"
+
 // Fills `functions` for unzOpen2_64, which is then given the archive's path as UTF-8 bytes.
-void FillArchiveFileFunctions(zlib_filefunc64_def* functions);
+// With `opened` (which must outlive the archive) the archive is read through that handle
+// instead, and the path is never opened.
+void FillArchiveFileFunctions(zlib_filefunc64_def* functions, const NativeHandle* opened = nullptr);
 
 #endif  // UPDATER_ARCHIVE_ARCHIVE_FILE_H_

@@ -40,13 +40,13 @@ Unzipper& Unzipper::operator=(Unzipper&& other) noexcept {
   return *this;
 }
 
-bool Unzipper::OpenArchive(const wchar_t* path) {
+bool Unzipper::OpenArchive(const wchar_t* path, const NativeHandle* opened) {
   CloseArchive();
   if (path == nullptr || path[0] == L'\0') return false;
   const std::wstring fullPath = FullPath(path);
   if (fullPath.empty()) return false;
   zlib_filefunc64_def functions;
-  FillArchiveFileFunctions(&functions);
+  FillArchiveFileFunctions(&functions, opened);
   archiveHandle_ = unzOpen2_64(WideToUtf8(fullPath.c_str()).c_str(), &functions);
   return valid();
 }

@@ -7,6 +7,7 @@
 
 #include "updater/archive/entry_data_sink.h"
 #include "updater/archive/unzip_entry_info.h"
+#include "updater/platform.h"
 
 // The current entry's record as extraction reads it.
 struct EntryRecord {
@@ -29,8 +30,9 @@ class Unzipper {
 
   bool valid() const { return archiveHandle_ != nullptr; }
 
-  // Closes what was open, then opens the archive at `path`; true when one is open.
-  bool OpenArchive(const wchar_t* path);
+  // Closes what was open, then opens the archive at `path`; true when one is open. With `opened`
+  // (which must outlive the archive) reads through that handle and never opens `path`.
+  bool OpenArchive(const wchar_t* path, const NativeHandle* opened = nullptr);
   void CloseArchive();
   // The number of entries the archive's end record declares; 0 without an archive.
   std::uint64_t DeclaredEntries();

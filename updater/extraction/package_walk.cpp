@@ -172,12 +172,12 @@ class Walk {
 }  // namespace
 
 PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
-                           TargetLedger* ledger,
-                           const std::function<void(EntryReport&&)>& onEntry) {
+                           TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
+                           const NativeHandle* opened) {
   PackageOutcome outcome;
   Unzipper archive;
-  if (!archive.OpenArchive(package.c_str())) {
-    outcome.problem = QueryPathKind(package.c_str()) == PathKind::kNothing
+  if (!archive.OpenArchive(package.c_str(), opened)) {
+    outcome.problem = opened == nullptr && QueryPathKind(package.c_str()) == PathKind::kNothing
                           ? PackageProblem::kMissing
                           : PackageProblem::kUnreadable;
     return outcome;

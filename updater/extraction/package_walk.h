@@ -36,8 +36,10 @@ struct PackageOutcome {
 // Applies every entry of the package at `package` to `target`, handing each entry's account to
 // `onEntry` (which may be empty). `ledger` (may be null) remembers what the entries made, so
 // that an account can name the entry whose file another replaces; the simulated target needs
-// one, since nothing else holds what its entries made.
+// one, since nothing else holds what its entries made. With `opened`, the package is read through
+// that handle alone and `package` only names it.
 PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
-                           TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry);
+                           TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
+                           const NativeHandle* opened = nullptr);
 
 #endif  // UPDATER_EXTRACTION_PACKAGE_WALK_H_

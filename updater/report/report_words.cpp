@@ -92,3 +92,59 @@ std::wstring DosTimeText(DosDateTime value) {
                 moment.hour, moment.minute, moment.second);
   return text;
 }
+
+const wchar_t* SignedOutcomeName(SignedOutcome outcome) {
+  switch (outcome) {
+    case SignedOutcome::kVerified:
+      return L"verified";
+    case SignedOutcome::kKeyUnusable:
+      return L"key_unusable";
+    case SignedOutcome::kFileUnreadable:
+      return L"file_unreadable";
+    case SignedOutcome::kSignatureMissing:
+      return L"signature_missing";
+    case SignedOutcome::kSignatureUnusable:
+      return L"signature_unusable";
+    case SignedOutcome::kWholeFileForm:
+      return L"whole_file_signature";
+    case SignedOutcome::kOtherKey:
+      return L"other_key";
+    case SignedOutcome::kBadSignature:
+      return L"bad_signature";
+    case SignedOutcome::kBadTrustedComment:
+      return L"bad_trusted_comment";
+    case SignedOutcome::kCopyFailed:
+      return L"copy_failed";
+    case SignedOutcome::kOutsideFolder:
+      return L"outside_folder";
+  }
+  return L"bad_signature";
+}
+
+const wchar_t* SignedOutcomeText(SignedOutcome outcome) {
+  switch (outcome) {
+    case SignedOutcome::kVerified:
+      return L"the signature holds";
+    case SignedOutcome::kKeyUnusable:
+      return L"the key file cannot be read or holds no minisign public key";
+    case SignedOutcome::kFileUnreadable:
+      return L"the file cannot be read";
+    case SignedOutcome::kSignatureMissing:
+      return L"there is no signature file";
+    case SignedOutcome::kSignatureUnusable:
+      return L"the signature file cannot be read or is malformed";
+    case SignedOutcome::kWholeFileForm:
+      return L"signed in the legacy whole-file form (sign without -l)";
+    case SignedOutcome::kOtherKey:
+      return L"signed by another key";
+    case SignedOutcome::kBadSignature:
+      return L"the signature does not hold: the bytes are not the ones signed";
+    case SignedOutcome::kBadTrustedComment:
+      return L"the trusted comment or its signature was changed";
+    case SignedOutcome::kCopyFailed:
+      return L"the updater's copy of it could not be written";
+    case SignedOutcome::kOutsideFolder:
+      return L"the destination lies outside the updater's folder";
+  }
+  return L"the signature does not hold";
+}

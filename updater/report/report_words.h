@@ -7,6 +7,7 @@
 
 #include "updater/extraction/entry_report.h"
 #include "updater/extraction/package_walk.h"
+#include "updater/signing/signed_file.h"
 
 // The JSON name of an outcome ("written", "damaged", ...).
 const wchar_t* OutcomeName(EntryOutcome outcome);
@@ -19,6 +20,12 @@ const wchar_t* ProblemText(PackageProblem problem);
 
 // The JSON name of the step the system refused ("replace", ...); empty for kNone.
 const wchar_t* FailedStepName(FailedStep step);
+
+// The JSON name of a signed file's outcome ("verified", "other_key", ...).
+const wchar_t* SignedOutcomeName(SignedOutcome outcome);
+
+// The same for people ("signed by another key").
+const wchar_t* SignedOutcomeText(SignedOutcome outcome);
 
 // The entry's date and time as "YYYY-MM-DDTHH:MM:SS" (local time), or empty when it is invalid.
 std::wstring DosTimeText(DosDateTime value);

@@ -28,6 +28,8 @@ const wchar_t* StateName(StepState state, const wchar_t* done) {
       return L"failed";
     case StepState::kRequested:
       return L"requested";
+    case StepState::kRefused:
+      return L"refused";
   }
   return L"not_run";
 }
@@ -39,6 +41,25 @@ std::wstring Step(const StepRecord& step, const wchar_t* done) {
 
 std::wstring StringOrNull(const std::wstring& text, bool used) {
   return used ? JsonString(text) : std::wstring(L"null");
+}
+
+// Signed mode's account: the key, and every file checked against it; null without a key.
+std::wstring SignatureJson(const RunRecord& record) {
+  if (!record.key.present) return L"null";
+  std::wstring out = L"{\"key_file\":" + JsonString(record.key.path);
+  out += L",\"key_id\":" + StringOrNull(KeyIdText(record.key.key.id), record.key.usable);
+  out += L",\"files\":[";
+  for (std::size_t i = 0; i < record.signedFiles.size(); ++i) {
+    const SignedFileRecord& file = record.signedFiles[i];
+    if (i > 0) out += L",";
+    out += L"{\"file\":" + JsonString(file.file);
+    out += L",\"signature_file\":" + JsonString(file.signatureFile);
+    out += L",\"outcome\":" + JsonString(SignedOutcomeName(file.outcome));
+    out += L",\"signed_by\":" + StringOrNull(file.signedBy, file.signatureRead);
+    out += L",\"trusted_comment\":" + StringOrNull(file.trustedComment, file.signatureRead);
+    out += L",\"error\":" + JsonError(file.error) + L"}";
+  }
+  return out + L"]}";
 }
 
 }  // namespace
@@ -64,6 +85,7 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"arguments\":" + JsonNumber(static_cast<std::uint64_t>(record.argumentCount));
   out += L",\"applied\":" + JsonBool(record.applied);
   out += L",\"exit_code\":" + JsonNumber(static_cast<std::uint64_t>(record.exitCode));
+  out += L",\"signature\":" + SignatureJson(record);
   out += L",\"steps\":{\"wait\":" + Step(record.wait, L"waited");
   out += L",\"host_process_id\":" +
          (record.wait.state == StepState::kNotRun ? std::wstring(L"null")

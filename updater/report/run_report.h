@@ -10,6 +10,7 @@
 #include "updater/extraction/entry_report.h"
 #include "updater/extraction/package_walk.h"
 #include "updater/platform.h"
+#include "updater/signing/signed_file.h"
 
 // The environment variable that names the report file.
 extern const wchar_t kReportVariable[];
@@ -21,6 +22,7 @@ enum class StepState {
   kSkipped,       // the wait only: no process could be opened for the host's id
   kFailed,        // see the step's error (or, for the unpack, its problem)
   kRequested,     // the relaunch only: asked for, its outcome not known yet
+  kRefused,       // signed mode: the file's signature did not hold, so nothing of it was used
 };
 
 struct StepRecord {
@@ -34,6 +36,8 @@ struct RunRecord {
   int argumentCount = 0;
   std::uint32_t hostProcessId = 0;
   StepRecord wait;
+  SigningKey key;                             // signed mode when present
+  std::vector<SignedFileRecord> signedFiles;  // each file checked, in order
   std::wstring newVersionFile;
   std::wstring packagePath;
   StepRecord move;

@@ -1,0 +1,325 @@
+"""Signed updates end to end: with a public key installed beside the updater, only what that key
+signed is applied, exactly as checked, whatever happens to the download meanwhile."""
+
+import base64
+import json
+import os
+import pwd
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+import zip_cases
+from conftest import Host, lines_of, wait_for
+from signing import KEY_FILE, Key
+
+SUCCESS = "Successful apply new version"
+FAILURE = "Failed to apply new version"
+OLD_FILES = {"app.dat": b"old data\n", "readme.txt": b"old readme\n"}
+NEW_FILES = {"app.dat": b"new data, version 2\n", "readme.txt": b"new readme\n",
+             "added.txt": b"added in version 2\n"}
+FOREIGN_FILES = {"app.dat": b"FOREIGN\n", "planted.txt": b"FOREIGN\n"}
+SWAP_RUNS = int(os.environ.get("UPDATER_SWAP_RUNS", "2"))
+
+
+@pytest.fixture(scope="module")
+def keys(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("keys")
+    return Key(folder, "vendor"), Key(folder, "other")
+
+
+@pytest.fixture
+def installed(app_folder, keys):
+    """The application folder with the old release and the vendor's key."""
+    for name, data in OLD_FILES.items():
+        (app_folder / name).write_bytes(data)
+    keys[0].install(app_folder)
+    return app_folder
+
+
+def write_package(path, files, method=zip_cases.zipfile.ZIP_DEFLATED):
+    zip_cases.write_zip(path, [zip_cases.file_entry(n, d, method) for n, d in files.items()])
+    return path
+
+
+def snapshot(folder):
+    """Every file below `folder`: its bytes and modification time."""
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = Path(root) / name
+            found[str(path.relative_to(folder))] = (path.read_bytes(), path.stat().st_mtime_ns)
+    return found
+
+
+def files_of(folder):
+    return {k: v[0] for k, v in snapshot(folder).items()}
+
+
+def run_updater(platform, updater, *args, report=None, **kwargs):
+    env = platform.env(UPDATER_REPORT=platform.path(report)) if report else None
+    return platform.run(updater, "0", "", *[platform.path(a) for a in args], env=env, **kwargs)
+
+
+def temporary_files(folder):
+    return [n for n in os.listdir(folder) if n.startswith(".updater-")]
+
+
+def test_signed_download_is_moved_as_the_updaters_own_copy_and_unpacked(
+        platform, installed, updater, keys, tmp_path):
+    download = write_package(tmp_path / "download.zip", NEW_FILES)
+    keys[0].sign(download, comment="release 2")
+    signed_bytes = download.read_bytes()
+    report = tmp_path / "report.json"
+    code, out = run_updater(platform, updater, download, installed / "update.zip", "1",
+                            report=report)
+    assert code == 0 and out[-1] == SUCCESS
+    after = files_of(installed)
+    assert {n: after[n] for n in NEW_FILES} == NEW_FILES
+    assert not download.exists() and not (installed / "update.zip").exists()
+    assert temporary_files(installed) == []
+    document = json.loads(report.read_text(encoding="utf-8"))
+    assert document["signature"]["key_id"] == keys[0].id
+    [check] = document["signature"]["files"]
+    assert (check["outcome"], check["signed_by"], check["trusted_comment"]) == (
+        "verified", keys[0].id, "release 2")
+    assert document["steps"]["move"]["outcome"] == "done"
+    assert document["steps"]["unpack"]["walked_entries"] == len(NEW_FILES)
+    assert len(signed_bytes) > 0
+
+
+def test_signed_package_outside_the_folder_is_unpacked_from_a_copy_and_then_removed(
+        platform, installed, updater, keys, tmp_path):
+    download = write_package(tmp_path / "download.zip", NEW_FILES)
+    keys[0].sign(download)
+    code, out = run_updater(platform, updater, "", download, "1")
+    assert (code, out[-2:]) == (0, ["Unzip update package " + platform.path(download), SUCCESS])
+    assert {n: files_of(installed)[n] for n in NEW_FILES} == NEW_FILES
+    assert not download.exists()
+    assert temporary_files(installed) == []
+
+
+def test_signed_file_moved_alone_is_a_new_file_with_exactly_the_signed_bytes(
+        platform, installed, updater, keys, tmp_path):
+    download = tmp_path / "tool.bin"
+    download.write_bytes(b"signed tool bytes\x00\x01" * 1000)
+    os.chmod(download, 0o666)
+    keys[0].sign(download)
+    destination = installed / "bin" / "tool.bin"
+    destination.parent.mkdir()
+    code, out = run_updater(platform, updater, download, destination)
+    assert (code, out[-1]) == (0, SUCCESS)
+    assert destination.read_bytes() == b"signed tool bytes\x00\x01" * 1000
+    assert not download.exists()
+    if not platform.windows:
+        # A file of the updater's making: the folder's defaults, not the download's mode.
+        assert stat.S_IMODE(destination.stat().st_mode) & 0o022 == 0
+
+
+def flip_signature_byte(signature):
+    lines = signature.read_text().splitlines()
+    raw = bytearray(base64.b64decode(lines[1]))
+    raw[40] ^= 0x01
+    lines[1] = base64.b64encode(bytes(raw)).decode()
+    signature.write_text("\n".join(lines) + "\n")
+
+
+def change_trusted_comment(signature):
+    lines = signature.read_text().splitlines()
+    lines[2] = "trusted comment: release 9"
+    signature.write_text("\n".join(lines) + "\n")
+
+
+def flip_package_byte(package):
+    data = bytearray(package.read_bytes())
+    data[len(data) // 3] ^= 0x20
+    package.write_bytes(bytes(data))
+
+
+def truncate(package):
+    package.write_bytes(package.read_bytes()[: package.stat().st_size // 2])
+
+
+# (name, what makes the download or the key wrong, the outcome the report names)
+REFUSALS = [
+    ("no signature", lambda k, p, app: None, "signature_missing"),
+    ("another key's signature", lambda k, p, app: k[1].sign(p), "other_key"),
+    ("a corrupted signature", lambda k, p, app: flip_signature_byte(k[0].sign(p)),
+     "bad_signature"),
+    ("a changed trusted comment", lambda k, p, app: change_trusted_comment(k[0].sign(p)),
+     "bad_trusted_comment"),
+    ("a byte changed after signing", lambda k, p, app: (k[0].sign(p), flip_package_byte(p)),
+     "bad_signature"),
+    ("a package cut short after signing", lambda k, p, app: (k[0].sign(p), truncate(p)),
+     "bad_signature"),
+    ("a signature of the whole-file form", lambda k, p, app: k[0].sign(p, legacy=True),
+     "whole_file_signature"),
+    ("an empty signature file", lambda k, p, app: Path(str(p) + ".minisig").write_text(""),
+     "signature_unusable"),
+    ("a key file that is no key",
+     lambda k, p, app: (k[0].sign(p), (app / KEY_FILE).write_text("not a key\n")),
+     "key_unusable"),
+]
+
+
+@pytest.mark.parametrize("moved", [True, False], ids=["moved", "unpacked"])
+@pytest.mark.parametrize("name, spoil, outcome", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refused_file_is_neither_applied_nor_moved_nor_deleted(
+        platform, installed, updater, keys, tmp_path, name, spoil, outcome, moved):
+    download = write_package(tmp_path / "download.zip", NEW_FILES, zip_cases.zipfile.ZIP_STORED)
+    spoil(keys, download, installed)
+    download_bytes = download.read_bytes()
+    before = snapshot(installed)
+    report = tmp_path / "report.json"
+    move_args = [download, installed / "update.zip"] if moved else ["", download]
+    code, out = run_updater(platform, updater, *move_args, "1", report=report)
+    assert code == 1 and out[-1] == FAILURE and SUCCESS not in out
+    # A refused move ends the run before the package is announced.
+    assert any(line.startswith("Unzip update package") for line in out) == (not moved)
+    assert snapshot(installed) == before
+    assert download.read_bytes() == download_bytes
+    document = json.loads(report.read_text(encoding="utf-8"))
+    assert [f["outcome"] for f in document["signature"]["files"]] == [outcome]
+    step = document["steps"]["move" if moved else "unpack"]
+    assert step["outcome"] == "refused"
+
+
+def test_move_to_a_path_outside_the_updaters_folder_is_refused(
+        platform, installed, updater, keys, tmp_path):
+    download = write_package(tmp_path / "download.zip", NEW_FILES)
+    keys[0].sign(download)
+    elsewhere = tmp_path / "elsewhere" / "victim.dat"
+    elsewhere.parent.mkdir()
+    elsewhere.write_bytes(b"not the updater's\n")
+    before = snapshot(installed)
+    for destination in (elsewhere, Path(str(installed) + "/../elsewhere/victim.dat")):
+        code, out = run_updater(platform, updater, download, destination, "1")
+        assert (code, out[-1]) == (1, FAILURE)
+        assert elsewhere.read_bytes() == b"not the updater's\n"
+        assert download.exists() and snapshot(installed) == before
+
+
+def test_unsigned_runs_are_unchanged_without_a_key(platform, app_folder, updater, tmp_path):
+    download = write_package(tmp_path / "download.zip", NEW_FILES)
+    code, out = run_updater(platform, updater, download, app_folder / "update.zip", "1")
+    assert (code, out[-1]) == (0, SUCCESS)
+    assert {n: files_of(app_folder)[n] for n in NEW_FILES} == NEW_FILES
+
+
+def test_a_package_carrying_a_new_key_rotates_it(platform, installed, updater, keys, tmp_path):
+    new_key = Key(tmp_path / "rotated", "next")
+    first = write_package(tmp_path / "first.zip",
+                          {"app.dat": b"v2\n", KEY_FILE: new_key.public.read_bytes()})
+    keys[0].sign(first)
+    assert run_updater(platform, updater, "", first, "1")[0] == 0
+    assert (installed / KEY_FILE).read_bytes() == new_key.public.read_bytes()
+    # The old key no longer counts; the new one does.
+    old_signed = write_package(tmp_path / "old.zip", {"app.dat": b"v3 by the old key\n"})
+    keys[0].sign(old_signed)
+    assert run_updater(platform, updater, "", old_signed, "1")[0] == 1
+    assert (installed / "app.dat").read_bytes() == b"v2\n"
+    new_signed = write_package(tmp_path / "new.zip", {"app.dat": b"v3\n"})
+    new_key.sign(new_signed)
+    assert run_updater(platform, updater, "", new_signed, "1")[0] == 0
+    assert (installed / "app.dat").read_bytes() == b"v3\n"
+
+
+def test_a_signed_package_may_replace_the_updater(platform, installed, updater, keys, tmp_path):
+    replacement = updater.read_bytes() + b"\0" * 16  # still the same program
+    package = write_package(tmp_path / "self.zip", {updater.name: replacement})
+    keys[0].sign(package)
+    code, out = run_updater(platform, updater, "", package, "1")
+    assert (code, out[-1]) == (0, SUCCESS)
+    assert updater.read_bytes() == replacement
+
+
+def run_against_attacker(platform, updater, app_folder, download, signed, foreign, stop,
+                         attacker_command, moved):
+    """One update while an attacker keeps swapping the download; returns the updater's result."""
+    attacker = subprocess.Popen(attacker_command + [str(download), str(signed), str(foreign),
+                                                    str(stop)])
+    host = Host(platform)
+    try:
+        args = [download, app_folder / "update.zip", "1"] if moved else ["", download, "1"]
+        run = platform.start(updater, str(host.pid), "",
+                             *[platform.path(a) for a in args])
+        time.sleep(0.8)  # the attacker works during the wait too
+        host.end()
+        out, _ = run.communicate(timeout=120)
+        return run.returncode, lines_of(out)
+    finally:
+        stop.write_text("stop")
+        attacker.wait(timeout=30)
+        stop.unlink()
+        host.end()
+
+
+def assert_signed_or_old(folder, signed_files):
+    after = files_of(folder)
+    old = {n: after.get(n) for n in OLD_FILES}
+    new = {n: after.get(n) for n in signed_files}
+    assert old == OLD_FILES or new == signed_files, after
+    assert all(b"FOREIGN" not in data for data in after.values())
+    assert "planted.txt" not in after
+
+
+def prepare_swap(folder, keys):
+    """The signed package, a foreign one, and the signature beside the download."""
+    signed = write_package(folder / "signed.zip", NEW_FILES)
+    keys[0].sign(signed, signature=folder / "download.zip.minisig")
+    foreign = write_package(folder / "foreign.zip", FOREIGN_FILES)
+    download = folder / "download.zip"
+    shutil.copyfile(signed, download)
+    return download, signed, foreign
+
+
+@pytest.mark.parametrize("moved", [True, False], ids=["moved", "unpacked"])
+def test_a_swapping_attacker_never_gets_its_files_applied(
+        platform, installed, updater, keys, tmp_path, moved):
+    download, signed, foreign = prepare_swap(tmp_path, keys)
+    attacker = [sys.executable, str(Path(__file__).parent / "swap_attacker.py")]
+    for _ in range(SWAP_RUNS):
+        run_against_attacker(platform, updater, installed, download, signed, foreign,
+                             tmp_path / "stop", attacker, moved)
+        assert_signed_or_old(installed, NEW_FILES)
+        if moved and (installed / "update.zip").exists():
+            assert (installed / "update.zip").read_bytes() == signed.read_bytes()
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to act as another user")
+def test_an_unprivileged_attacker_cannot_swap_what_root_applies(platform, keys):
+    if platform.windows:
+        pytest.skip("Wine has no users to cross; the native build shows the boundary")
+    user = pwd.getpwnam("nobody")
+    shared = Path(tempfile.mkdtemp(prefix="updater-swap-"))
+    try:
+        os.chmod(shared, 0o755)
+        app = shared / "app"
+        app.mkdir()
+        shutil.copy2(platform.updater, app / platform.updater.name)
+        for name, data in OLD_FILES.items():
+            (app / name).write_bytes(data)
+        keys[0].install(app)
+        downloads = shared / "downloads"
+        downloads.mkdir()
+        download, signed, foreign = prepare_swap(downloads, keys)
+        shutil.copy(Path(__file__).parent / "swap_attacker.py", shared / "swap_attacker.py")
+        for path in [downloads] + list(downloads.iterdir()):
+            os.chown(path, user.pw_uid, user.pw_gid)
+        attacker = ["runuser", "-u", "nobody", "--", sys.executable,
+                    str(shared / "swap_attacker.py")]
+        stop = downloads / "stop"
+        for moved in [True, False] * SWAP_RUNS:
+            run_against_attacker(platform, app / platform.updater.name, app, download, signed,
+                                 foreign, stop, attacker, moved)
+            assert_signed_or_old(app, NEW_FILES)
+            for name in os.listdir(app):
+                assert (app / name).stat().st_uid == 0, name
+    finally:
+        shutil.rmtree(shared)

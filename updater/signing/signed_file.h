@@ -1,0 +1,97 @@
+// Signed updates: with a public key installed beside the updater, a file is applied only when
+// its signature by that key holds, and only as the bytes that were checked. The file is read
+// once, through one handle; what the run uses is its own copy, made while checking.
+#ifndef UPDATER_SIGNING_SIGNED_FILE_H_
+#define UPDATER_SIGNING_SIGNED_FILE_H_
+
+#include <string>
+
+#include "updater/platform.h"
+#include "updater/signing/minisign.h"
+
+// The name of the key file in the updater's folder whose presence turns signed mode on.
+extern const wchar_t kKeyFileName[];
+
+// What a signature file is called: the signed file's path with this appended.
+extern const wchar_t kSignatureSuffix[];
+
+// The installed key.
+struct SigningKey {
+  bool present = false;  // something lies at the key's path: signed mode
+  bool usable = false;   // ... and it is a minisign public key
+  std::wstring path;
+  PublicKey key;
+  SystemError error;  // why it could not be read, when the system said
+};
+
+// Reads the key at `path`; not present when nothing lies there.
+SigningKey LoadSigningKey(const std::wstring& path);
+
+enum class SignedOutcome {
+  kVerified,
+  kKeyUnusable,        // the installed key cannot be read or is no minisign public key
+  kFileUnreadable,     // the file itself cannot be opened or read
+  kSignatureMissing,   // nothing at <file>.minisig
+  kSignatureUnusable,  // the signature file cannot be read or is malformed
+  kWholeFileForm,      // signed over the whole file (minisign -l): not accepted
+  kOtherKey,           // signed by another key
+  kBadSignature,       // the bytes are not the ones signed
+  kBadTrustedComment,  // the trusted comment, or its signature, was changed
+  kCopyFailed,         // the updater's copy could not be written
+  kOutsideFolder,      // the move's destination lies outside the updater's folder
+};
+
+// One signed file's check, for the reports.
+struct SignedFileRecord {
+  std::wstring file;
+  std::wstring signatureFile;
+  SignedOutcome outcome = SignedOutcome::kFileUnreadable;
+  bool signatureRead = false;  // the fields below come from the signature
+  std::wstring signedBy;       // the id of the key that made the signature
+  std::wstring trustedComment;
+  SystemError error;  // the system's account, where a call failed
+};
+
+// Reads `file` (opened already, at its start) to its end, with every byte also written to
+// `copy` when it is valid, and checks its signature `record->signatureFile` by `key`.
+SignedOutcome CheckSignedFile(const NativeHandle& file, const SigningKey& key,
+                              const NativeHandle& copy, SignedFileRecord* record);
+
+// A downloaded file, checked, and the updater's own copy of it in the updater's folder: a new
+// file there, held open, holding exactly the bytes whose signature held. Dropping it removes
+// the copy unless it was moved into place.
+class VerifiedCopy {
+ public:
+  VerifiedCopy() = default;
+  ~VerifiedCopy();
+  VerifiedCopy(const VerifiedCopy&) = delete;
+  VerifiedCopy& operator=(const VerifiedCopy&) = delete;
+  VerifiedCopy(VerifiedCopy&& other) noexcept = default;
+  VerifiedCopy& operator=(VerifiedCopy&& other) noexcept = default;
+
+  // Opens `source` once, copies it into a new file in `folder` while checking its signature by
+  // `key`; valid() only when the signature holds for exactly the copied bytes.
+  static VerifiedCopy Make(const std::wstring& source, const std::wstring& folder,
+                           const SigningKey& key, SignedFileRecord* record);
+
+  bool valid() const { return copy_.valid(); }
+  // The copy, open for reading; its position is wherever the last reader left it.
+  const NativeHandle& file() const { return copy_; }
+  const std::wstring& path() const { return path_; }
+
+  // Renames the copy to `destination`, replacing a file there.
+  bool MoveTo(const std::wstring& destination);
+  // Removes the copy, wherever it is now.
+  bool Remove();
+  // Removes the downloaded file that was copied, as it was opened.
+  bool RemoveSource();
+
+ private:
+  NativeHandle source_;
+  std::wstring sourcePath_;
+  NativeHandle copy_;
+  std::wstring path_;
+  bool temporary_ = false;  // still at its temporary name
+};
+
+#endif  // UPDATER_SIGNING_SIGNED_FILE_H_
