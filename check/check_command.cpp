@@ -7,14 +7,16 @@
 #include "check/package_check.h"
 #include "check/report_json.h"
 #include "check/report_text.h"
+#include "updater/extraction/entry_path.h"
 #include "updater/platform.h"
+#include "updater/signing/signed_file.h"
 #include "updater/support/folder_listing.h"
 
 namespace {
 
 const wchar_t* const kUsage[] = {
-    L"Usage: updater-check PACKAGE [--into FOLDER] [--json]",
-    L"       updater-check PACKAGE [--into FOLDER] --problems",
+    L"Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--json]",
+    L"       updater-check PACKAGE [--into FOLDER] [--key FILE] --problems",
     L"Tells what the updater will do with each entry of the zip package PACKAGE, without",
     L"writing anything: the files it writes (flat, under the last part of each name), the",
     L"folders it makes, the entries it skips and why, and names written more than once.",
@@ -22,16 +24,22 @@ const wchar_t* const kUsage[] = {
     L"                 replaced, which names are folders there. Without it the current",
     L"                 folder stands in for the target, taken as empty (its path counts",
     L"                 against the Windows path limit).",
+    L"                 Where FOLDER holds the updater's key file (updater.pub), the",
+    L"                 package's signature PACKAGE.minisig is checked against it.",
+    L"  --key FILE     check the signature against this minisign public key instead.",
     L"  --json         one JSON document instead of lines for people.",
     L"  --problems     lines only for the entries that are not applied as packed.",
-    L"Exit code: 0 every entry is applied and no two write the same file; 1 some entry is",
-    L"skipped, fails or is written over; 2 the package cannot be used (or bad arguments).",
+    L"Exit code: 0 every entry is applied and no two write the same file; 1 the signature",
+    L"does not hold, or some entry is skipped, fails or is written over; 2 the package",
+    L"cannot be used (or bad arguments).",
 };
 
 struct Options {
   std::wstring package;
   std::wstring into;
   bool intoGiven = false;
+  std::wstring key;
+  bool keyGiven = false;
   bool json = false;
   bool problems = false;
   bool help = false;
@@ -51,6 +59,10 @@ bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
       if (i + 1 >= argc || options->intoGiven) return false;
       options->into = argv[++i];
       options->intoGiven = true;
+    } else if (argument == L"--key") {
+      if (i + 1 >= argc || options->keyGiven) return false;
+      options->key = argv[++i];
+      options->keyGiven = true;
     } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
       return false;
     } else {
@@ -61,7 +73,38 @@ bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
   }
   if (options->json && options->problems) return false;
   return options->help || (packageGiven && !options->package.empty() &&
-                           (!options->intoGiven || !options->into.empty()));
+                           (!options->intoGiven || !options->into.empty()) &&
+                           (!options->keyGiven || !options->key.empty()));
+}
+
+// The key the updater in `target` would use, or the one named; not present when neither is.
+SigningKey KeyFor(const Options& options, const std::wstring& target) {
+  if (!options.keyGiven) {
+    if (!options.intoGiven || target.empty()) return SigningKey();
+    return LoadSigningKey(JoinPath(target, kKeyFileName));
+  }
+  SigningKey key = LoadSigningKey(FullPath(options.key.c_str()));
+  if (!key.present) {
+    // A key asked for by name and missing is a key that cannot be read.
+    key.present = true;
+    key.path = options.key;
+  }
+  return key;
+}
+
+// Checks the package's signature as the updater would, from one reading of the file.
+SignedFileRecord CheckPackageSignature(const std::wstring& package, const SigningKey& key) {
+  SignedFileRecord check;
+  check.file = FullPath(package.c_str());
+  check.signatureFile = check.file + kSignatureSuffix;
+  const NativeHandle file = OpenFileForReading(check.file.c_str());
+  if (!key.usable || file.valid()) {
+    (void)CheckSignedFile(file, key, NativeHandle(), &check);  // the outcome is in `check`
+  } else {
+    check.error = LastSystemError();
+    check.outcome = SignedOutcome::kFileUnreadable;
+  }
+  return check;
 }
 
 void PrintUsage() {
@@ -111,6 +154,10 @@ int RunCheck(int argc, const wchar_t* const* argv) {
                     [&installed](const std::wstring& name) { installed.push_back(name); })) {
       NoteKeptFiles(installed, &report);
     }
+  }
+  report.key = KeyFor(options, target);
+  if (report.key.present) {
+    report.signature.push_back(CheckPackageSignature(options.package, report.key));
   }
   const PackageSummary summary = Summarize(report);
   if (options.json) {

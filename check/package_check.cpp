@@ -77,7 +77,13 @@ PackageSummary Summarize(const PackageReport& report) {
   return summary;
 }
 
+bool SignatureRefused(const PackageReport& report) {
+  return report.key.present &&
+         (report.signature.empty() || report.signature[0].outcome != SignedOutcome::kVerified);
+}
+
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary) {
   if (!report.usable) return 2;
+  if (SignatureRefused(report)) return 1;
   return summary.skipped == 0 && summary.unreadEntries == 0 && summary.writtenTwice.empty() ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "updater/extraction/entry_report.h"
 #include "updater/extraction/package_walk.h"
 #include "updater/extraction/target_ledger.h"
+#include "updater/signing/signed_file.h"
 
 struct PackageReport {
   std::wstring package;  // full path of the package
@@ -22,9 +23,15 @@ struct PackageReport {
   PackageProblem problem = PackageProblem::kNone;  // why it is not usable
   std::uint64_t declaredEntries = 0;               // entries the archive's end record counts
   std::vector<EntryReport> entries;
-  std::vector<LedgerNode> result;  // what the entries leave: folders made, files written
-  std::vector<std::wstring> kept;  // names of installed files that no entry writes, sorted
+  std::vector<LedgerNode> result;           // what the entries leave: folders made, files written
+  std::vector<std::wstring> kept;           // names of installed files that no entry writes, sorted
+  SigningKey key;                           // present: the updater would check the signature
+  std::vector<SignedFileRecord> signature;  // the package's check, when the key is present
 };
+
+// True when a key is present and the package's signature does not hold for it: the updater
+// would apply nothing.
+bool SignatureRefused(const PackageReport& report);
 
 // What lay at a full path in the target before extraction, and its spelling there.
 using InstalledLookup = std::function<PathKind(const std::wstring&, std::wstring*)>;
@@ -57,8 +64,8 @@ struct PackageSummary {
 
 PackageSummary Summarize(const PackageReport& report);
 
-// 0 when every entry is written or made, every declared entry is read and no two write the same
-// file; 1 otherwise; 2 for a package that cannot be used.
+// 0 when every entry is written or made, every declared entry is read, no two write the same
+// file and any signature required holds; 1 otherwise; 2 for a package that cannot be used.
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary);
 
 #endif  // CHECK_PACKAGE_CHECK_H_

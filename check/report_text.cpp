@@ -172,12 +172,35 @@ bool Applied(const EntryReport& entry) {
   return entry.outcome == EntryOutcome::kFileWritten || entry.outcome == EntryOutcome::kFolderMade;
 }
 
+// Whether the package's signature holds for the key the updater would use.
+std::wstring SignatureLine(const PackageReport& report) {
+  const SignedFileRecord* check = report.signature.empty() ? nullptr : &report.signature[0];
+  std::wstring line = L"Signature: ";
+  if (check != nullptr && check->outcome == SignedOutcome::kVerified) {
+    return line + L"holds, by key " + check->signedBy + L" (" + report.key.path +
+           L"); trusted comment: " + Quoted(check->trustedComment);
+  }
+  line += L"refused, " + std::wstring(check != nullptr
+                                          ? SignedOutcomeText(check->outcome)
+                                          : SignedOutcomeText(SignedOutcome::kKeyUnusable));
+  if (check != nullptr && check->signatureRead && check->outcome == SignedOutcome::kOtherKey) {
+    line += L" (" + check->signedBy + L", not " + KeyIdText(report.key.key.id) + L")";
+  }
+  if (check != nullptr && check->error.code != 0) {
+    line += L" (error " + std::to_wstring(check->error.code) + L": " + check->error.message + L")";
+  }
+  return line +
+         L". The updater would apply nothing of it and print \"Failed to apply new "
+         L"version\".";
+}
+
 }  // namespace
 
 std::vector<std::wstring> ReportAsText(const PackageReport& report, const PackageSummary& summary,
                                        bool problemsOnly) {
   std::vector<std::wstring> lines;
   lines.push_back(L"Package: " + report.package);
+  if (report.key.present) lines.push_back(SignatureLine(report));
   if (!report.usable) {
     lines.push_back(L"Not usable: " + std::wstring(ProblemText(report.problem)) +
                     L". The updater would print \"Failed to apply new version\".");
@@ -222,6 +245,10 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
       line += (i == 0 ? L" " : L", ") + Printable(report.kept[i]);
     }
     lines.push_back(line);
+  }
+  if (SignatureRefused(report)) {
+    lines.push_back(L"Nothing will be applied: the signature does not hold.");
+    return lines;
   }
   lines.push_back(ExitCodeOf(report, summary) == 0
                       ? L"Every entry will be applied."

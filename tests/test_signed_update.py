@@ -323,3 +323,49 @@ def test_an_unprivileged_attacker_cannot_swap_what_root_applies(platform, keys):
                 assert (app / name).stat().st_uid == 0, name
     finally:
         shutil.rmtree(shared)
+
+
+# (how the key is given, who signs, the exit code, the outcome in the JSON)
+CHECKS = [
+    ("installed", "vendor", 0, "verified"),
+    ("installed", "other", 1, "other_key"),
+    ("named", "vendor", 0, "verified"),
+    ("named", None, 1, "signature_missing"),
+    ("missing", "vendor", 1, "key_unusable"),
+    ("none", None, 0, None),
+]
+
+
+@pytest.mark.parametrize("given, signer, code, outcome", CHECKS)
+def test_check_says_whether_the_signature_holds_as_the_updater_would(
+        platform, keys, tmp_path, given, signer, code, outcome):
+    if platform.check is None:
+        pytest.skip("no package check built")
+    folder = tmp_path / "installed"
+    folder.mkdir()
+    package = write_package(tmp_path / "package.zip", NEW_FILES)
+    if signer:
+        keys[0 if signer == "vendor" else 1].sign(package, comment="release 2")
+    args = [platform.path(package), "--into", platform.path(folder)]
+    if given == "installed":
+        keys[0].install(folder)
+    elif given == "named":
+        args = [platform.path(package), "--key", platform.path(keys[0].public)]
+    elif given == "missing":
+        args += ["--key", platform.path(tmp_path / "absent.pub")]
+    got, out = platform.run(platform.check, *args, "--json")
+    document = json.loads("\n".join(out))
+    assert got == code == document["exit_code"]
+    if outcome is None:
+        assert document["signature"] is None
+        return
+    assert [f["outcome"] for f in document["signature"]["files"]] == [outcome]
+    got, lines = platform.run(platform.check, *args)
+    assert got == code
+    [signature_line] = [line for line in lines if line.startswith("Signature: ")]
+    if outcome == "verified":
+        assert signature_line.startswith("Signature: holds, by key " + keys[0].id)
+        assert lines[-1] == "Every entry will be applied."
+    else:
+        assert signature_line.startswith("Signature: refused, ")
+        assert lines[-1] == "Nothing will be applied: the signature does not hold."

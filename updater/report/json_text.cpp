@@ -61,3 +61,7 @@ std::wstring JsonString(const std::wstring& text) {
 std::wstring JsonNumber(std::uint64_t value) { return std::to_wstring(value); }
 
 std::wstring JsonBool(bool value) { return value ? L"true" : L"false"; }
+
+std::wstring JsonStringOrNull(const std::wstring& text, bool used) {
+  return used ? JsonString(text) : std::wstring(L"null");
+}

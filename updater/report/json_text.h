@@ -11,6 +11,9 @@
 // so that the document is valid UTF-8 whatever the names hold.
 std::wstring JsonString(const std::wstring& text);
 
+// `text` as JsonString gives it when `used`, else null.
+std::wstring JsonStringOrNull(const std::wstring& text, bool used);
+
 // A number, and true or false, as JSON.
 std::wstring JsonNumber(std::uint64_t value);
 std::wstring JsonBool(bool value);

@@ -6,6 +6,7 @@
 #include "updater/report/entry_json.h"
 #include "updater/report/json_text.h"
 #include "updater/report/report_words.h"
+#include "updater/report/signature_json.h"
 #include "updater/resources/version.h"
 #include "updater/support/utf8.h"
 
@@ -39,29 +40,6 @@ std::wstring Step(const StepRecord& step, const wchar_t* done) {
          JsonError(step.error);
 }
 
-std::wstring StringOrNull(const std::wstring& text, bool used) {
-  return used ? JsonString(text) : std::wstring(L"null");
-}
-
-// Signed mode's account: the key, and every file checked against it; null without a key.
-std::wstring SignatureJson(const RunRecord& record) {
-  if (!record.key.present) return L"null";
-  std::wstring out = L"{\"key_file\":" + JsonString(record.key.path);
-  out += L",\"key_id\":" + StringOrNull(KeyIdText(record.key.key.id), record.key.usable);
-  out += L",\"files\":[";
-  for (std::size_t i = 0; i < record.signedFiles.size(); ++i) {
-    const SignedFileRecord& file = record.signedFiles[i];
-    if (i > 0) out += L",";
-    out += L"{\"file\":" + JsonString(file.file);
-    out += L",\"signature_file\":" + JsonString(file.signatureFile);
-    out += L",\"outcome\":" + JsonString(SignedOutcomeName(file.outcome));
-    out += L",\"signed_by\":" + StringOrNull(file.signedBy, file.signatureRead);
-    out += L",\"trusted_comment\":" + StringOrNull(file.trustedComment, file.signatureRead);
-    out += L",\"error\":" + JsonError(file.error) + L"}";
-  }
-  return out + L"]}";
-}
-
 }  // namespace
 
 std::wstring UtcNowText() {
@@ -85,7 +63,7 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"arguments\":" + JsonNumber(static_cast<std::uint64_t>(record.argumentCount));
   out += L",\"applied\":" + JsonBool(record.applied);
   out += L",\"exit_code\":" + JsonNumber(static_cast<std::uint64_t>(record.exitCode));
-  out += L",\"signature\":" + SignatureJson(record);
+  out += L",\"signature\":" + SignatureAsJson(record.key, record.signedFiles);
   out += L",\"steps\":{\"wait\":" + Step(record.wait, L"waited");
   out += L",\"host_process_id\":" +
          (record.wait.state == StepState::kNotRun ? std::wstring(L"null")
@@ -94,11 +72,11 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   const bool moveRan =
       record.move.state != StepState::kNotRun && record.move.state != StepState::kNotRequested;
   out += L",\"move\":" + Step(record.move, L"done");
-  out += L",\"from\":" + StringOrNull(record.newVersionFile, moveRan);
-  out += L",\"to\":" + StringOrNull(record.packagePath, moveRan) + L"}";
+  out += L",\"from\":" + JsonStringOrNull(record.newVersionFile, moveRan);
+  out += L",\"to\":" + JsonStringOrNull(record.packagePath, moveRan) + L"}";
   out += L",\"unpack\":" + Step(record.unpack, L"done");
-  out += L",\"package\":" + StringOrNull(record.packagePath, unpackRan);
-  out += L",\"into\":" + StringOrNull(record.target, unpackRan);
+  out += L",\"package\":" + JsonStringOrNull(record.packagePath, unpackRan);
+  out += L",\"into\":" + JsonStringOrNull(record.target, unpackRan);
   out += L",\"problem\":" + (record.package.usable() || !unpackRan
                                  ? std::wstring(L"null")
                                  : JsonString(ProblemText(record.package.problem)));
@@ -106,7 +84,7 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"walked_entries\":" + JsonNumber(record.package.walkedEntries) + L"}";
   out += L",\"delete_package\":" + Step(record.deletePackage, L"done") + L"}";
   out += L",\"relaunch\":" + Step(record.relaunch, L"started");
-  out += L",\"program\":" + StringOrNull(record.program, !record.program.empty()) + L"}}";
+  out += L",\"program\":" + JsonStringOrNull(record.program, !record.program.empty()) + L"}}";
   out += L",\"entries\":[";
   for (std::size_t i = 0; i < record.entries.size(); ++i) {
     if (i > 0) out += L",";
