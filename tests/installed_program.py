@@ -42,7 +42,8 @@ def test_install_puts_the_programs_alone_into_bin_and_they_run_from_there(platfo
     code, out = platform.run(prefix / "bin" / platform.updater.name)
     assert (code, out) == (1, ["Arguments: 1"])
     code, out = platform.run(prefix / "bin" / check_name, "--help")
-    assert (code, out[0]) == (0, "Usage: updater-check PACKAGE [--into FOLDER] [--json]")
+    assert (code, out[0]) == (
+        0, "Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--json]")
 
 
 ROOT = Path(__file__).resolve().parent.parent

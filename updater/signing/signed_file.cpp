@@ -168,9 +168,16 @@ bool VerifiedCopy::MoveTo(const std::wstring& destination) {
   return true;
 }
 
+// Each removal closes the file too: on Windows it goes only once its last handle closes.
 bool VerifiedCopy::Remove() {
   temporary_ = false;
-  return RemoveOpenedFile(copy_, path_);
+  const bool removed = RemoveOpenedFile(copy_, path_);
+  copy_.reset();
+  return removed;
 }
 
-bool VerifiedCopy::RemoveSource() { return RemoveOpenedFile(source_, sourcePath_); }
+bool VerifiedCopy::RemoveSource() {
+  const bool removed = RemoveOpenedFile(source_, sourcePath_);
+  source_.reset();
+  return removed;
+}

@@ -81,9 +81,9 @@ class VerifiedCopy {
 
   // Renames the copy to `destination`, replacing a file there.
   bool MoveTo(const std::wstring& destination);
-  // Removes the copy, wherever it is now.
+  // Removes the copy, wherever it is now, and closes it.
   bool Remove();
-  // Removes the downloaded file that was copied, as it was opened.
+  // Removes the downloaded file that was copied, as it was opened, and closes it.
   bool RemoveSource();
 
  private:
