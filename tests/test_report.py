@@ -27,7 +27,7 @@ FAILURE = "Failed to apply new version"
 STAMP = (2019, 5, 6, 7, 8, 10)
 ROOT = os.geteuid() == 0
 TOP_FIELDS = {"updater_version", "platform", "started", "ended", "arguments", "applied",
-              "exit_code", "steps", "entries"}
+              "exit_code", "signature", "steps", "entries"}
 STEP_FIELDS = {
     "wait": {"outcome", "error", "host_process_id"},
     "move": {"outcome", "error", "from", "to"},
@@ -48,6 +48,8 @@ def read_report(path):
     """The report as a dict, after checking that it has every field and nothing beside it."""
     document = json.loads(path.read_text(encoding="utf-8"))
     assert set(document) == TOP_FIELDS
+    # Signed mode is off without a key beside the updater.
+    assert document["signature"] is None
     assert {name: set(step) for name, step in document["steps"].items()} == STEP_FIELDS
     assert not path.with_name(path.name + ".partial").exists()
     return document
