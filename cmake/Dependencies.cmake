@@ -1,12 +1,20 @@
-# zlib, minizip's reading interface and (natively) utfcpp, as imported targets:
-# updater::minizip and updater::utfcpp.
+# zlib, minizip's reading interface, libsodium and (natively) utfcpp, as imported targets:
+# updater::minizip, updater::sodium and updater::utfcpp.
 
 if(MSVC)
-  # vcpkg (vcpkg.json) provides both; the msvc preset picks its static triplet and the static
+  # vcpkg (vcpkg.json) provides them; the msvc preset picks its static triplet and the static
   # runtime, so that this exe too needs no DLL beside it.
   find_package(ZLIB REQUIRED)
   find_package(unofficial-minizip CONFIG REQUIRED)
   add_library(updater::minizip ALIAS unofficial::minizip::minizip)
+  find_package(unofficial-sodium CONFIG REQUIRED)
+  add_library(updater_sodium INTERFACE)
+  target_link_libraries(updater_sodium INTERFACE unofficial-sodium::sodium)
+  if(VCPKG_TARGET_TRIPLET MATCHES "-static$")
+    # Without it sodium.h declares the functions as imported from a DLL.
+    target_compile_definitions(updater_sodium INTERFACE SODIUM_STATIC)
+  endif()
+  add_library(updater::sodium ALIAS updater_sodium)
   return()
 endif()
 
@@ -48,6 +56,46 @@ endif()
 target_compile_options(minizip_static PRIVATE -w)
 target_link_libraries(minizip_static PUBLIC ZLIB::ZLIB)
 add_library(updater::minizip ALIAS minizip_static)
+
+# libsodium: natively Debian's libsodium-dev, found with pkg-config and linked as zlib is, to
+# the system's shared library; for Windows the static library scripts/fetch-libsodium builds
+# from Debian's source package into the same cache. SODIUM_LIBRARY and SODIUM_INCLUDE_DIR name
+# what is linked (scripts/release reads them for the bill of materials).
+if(WIN32)
+  set(LIBSODIUM_MINGW_DIR "${updater_deps_dir}/libsodium-mingw"
+      CACHE PATH "Folder holding libsodium built for MinGW-w64: include/ and lib/libsodium.a")
+  if(NOT EXISTS "${LIBSODIUM_MINGW_DIR}/lib/libsodium.a"
+     OR NOT EXISTS "${LIBSODIUM_MINGW_DIR}/include/sodium.h")
+    message(FATAL_ERROR "libsodium for MinGW-w64 missing in ${LIBSODIUM_MINGW_DIR}: run "
+                        "scripts/bootstrap (with the same UPDATER_DEPS_DIR)")
+  endif()
+  set(SODIUM_LIBRARY "${LIBSODIUM_MINGW_DIR}/lib/libsodium.a" CACHE FILEPATH "libsodium" FORCE)
+  set(SODIUM_INCLUDE_DIR "${LIBSODIUM_MINGW_DIR}/include" CACHE PATH "sodium.h's folder" FORCE)
+  add_library(updater_sodium STATIC IMPORTED)
+  set_target_properties(updater_sodium PROPERTIES
+    IMPORTED_LOCATION "${SODIUM_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${SODIUM_INCLUDE_DIR}"
+    # Without it sodium.h declares the functions as imported from a DLL.
+    INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC
+    # Its random numbers come from RtlGenRandom (SystemFunction036).
+    INTERFACE_LINK_LIBRARIES advapi32)
+else()
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(SODIUM QUIET libsodium)
+  endif()
+  if(NOT SODIUM_FOUND)
+    message(FATAL_ERROR "libsodium not found by pkg-config (Debian package libsodium-dev): run "
+                        "scripts/bootstrap")
+  endif()
+  find_library(SODIUM_LIBRARY NAMES sodium HINTS ${SODIUM_LIBRARY_DIRS} REQUIRED)
+  find_path(SODIUM_INCLUDE_DIR sodium.h HINTS ${SODIUM_INCLUDE_DIRS} REQUIRED)
+  add_library(updater_sodium UNKNOWN IMPORTED)
+  set_target_properties(updater_sodium PROPERTIES
+    IMPORTED_LOCATION "${SODIUM_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${SODIUM_INCLUDE_DIR}")
+endif()
+add_library(updater::sodium ALIAS updater_sodium)
 
 if(NOT WIN32)
   find_path(UTFCPP_INCLUDE_DIR utf8.h PATH_SUFFIXES utf8cpp REQUIRED)

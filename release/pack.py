@@ -32,6 +32,7 @@ ROOT = Path(__file__).resolve().parent.parent
 # The licence files every archive holds, by name, and which linked pieces each one covers.
 MINIZIP_LICENSE = "licenses/minizip.txt"
 ZLIB_LICENSE = "licenses/zlib.txt"
+SODIUM_LICENSE = "licenses/libsodium.txt"
 GCC_RUNTIME_LICENSE = "licenses/gcc-runtime.txt"
 MINGW_LICENSE = "licenses/mingw-w64.txt"
 
@@ -168,13 +169,28 @@ def minizip_license(minizip_dir):
     return ("\n".join(lines).strip("\n") + "\n").encode()
 
 
-def minizip_source_package():
-    """The Debian source package scripts/fetch-minizip takes minizip from."""
-    text = (ROOT / "scripts/fetch-minizip").read_text()
+def fetched_source_package(script):
+    """The Debian source package, as "NAME VERSION", that scripts/`script` takes its code from."""
+    text = (ROOT / "scripts" / script).read_text()
     match = re.search(r'^source_package="([^"]+)"$', text, re.MULTILINE)
     if not match:
-        raise SystemExit("scripts/fetch-minizip names no source_package")
+        raise SystemExit("scripts/%s names no source_package" % script)
     return match.group(1).replace("=", " ", 1)
+
+
+def minizip_source_package():
+    """The Debian source package scripts/fetch-minizip takes minizip from."""
+    return fetched_source_package("fetch-minizip")
+
+
+def libsodium_source_package():
+    """The Debian source package scripts/fetch-libsodium builds the Windows libsodium from."""
+    return fetched_source_package("fetch-libsodium")
+
+
+def source_package_of(package):
+    """The Debian source package ("NAME VERSION") an installed binary package was built from."""
+    return output("dpkg-query", "-W", "-f=${source:Package} ${source:Version}", package).strip()
 
 
 def zlib_header_version(include_dir):
@@ -182,6 +198,14 @@ def zlib_header_version(include_dir):
     match = re.search(r'^#define ZLIB_VERSION "([^"]+)"', text, re.MULTILINE)
     if not match:
         raise SystemExit("no ZLIB_VERSION in %s/zlib.h" % include_dir)
+    return match.group(1)
+
+
+def sodium_header_version(include_dir):
+    text = (Path(include_dir) / "sodium/version.h").read_text()
+    match = re.search(r'^#define SODIUM_VERSION_STRING "([^"]+)"', text, re.MULTILINE)
+    if not match:
+        raise SystemExit("no SODIUM_VERSION_STRING in %s/sodium/version.h" % include_dir)
     return match.group(1)
 
 
@@ -232,6 +256,34 @@ def describe_build(build, platform):
                  % (zlib_header_version(cache["ZLIB_INCLUDE_DIR"]), zlib_packages, linking,
                     ZLIB_LICENSE))
     licenses[ZLIB_LICENSE] = zlib_copyright.read_bytes()
+
+    sodium_library = cache["SODIUM_LIBRARY"]
+    sodium_version = sodium_header_version(cache["SODIUM_INCLUDE_DIR"])
+    if windows:
+        # Built by scripts/fetch-libsodium, which records the source package it built from.
+        sodium_dir = Path(cache["LIBSODIUM_MINGW_DIR"])
+        built_from = (sodium_dir / "SOURCE").read_text().strip().replace("=", " ", 1)
+        if built_from != libsodium_source_package():
+            raise SystemExit("%s was built from %s, scripts/fetch-libsodium names %s: run"
+                             " scripts/bootstrap" % (sodium_dir, built_from,
+                                                     libsodium_source_package()))
+        lines.append("  libsodium: SODIUM_VERSION_STRING %s, from Debian source package %s, built"
+                     " for x86_64-w64-mingw32 by scripts/fetch-libsodium, linked statically (%s)"
+                     % (sodium_version, built_from, SODIUM_LICENSE))
+        licenses[SODIUM_LICENSE] = (sodium_dir / "LICENSE").read_bytes()
+    else:
+        sodium_copyright, sodium_packages = linked_piece([sodium_library], "libsodium")
+        if sodium_library.endswith(".a"):
+            linking = "statically"
+        else:
+            soname = re.search(r"^\s*SONAME\s+(\S+)$", output(cache["CMAKE_OBJDUMP"], "-p",
+                                                              sodium_library), re.MULTILINE)
+            linking = "dynamically: the program loads the system's %s" % soname.group(1)
+        source = source_package_of(debian_package(sodium_library)[0])
+        lines.append("  libsodium: SODIUM_VERSION_STRING %s, from Debian source package %s, %s,"
+                     " linked %s (%s)" % (sodium_version, source, sodium_packages, linking,
+                                          SODIUM_LICENSE))
+        licenses[SODIUM_LICENSE] = sodium_copyright.read_bytes()
 
     gcc_files = [runtime_file("libstdc++.a"), output(cxx, "-print-libgcc-file-name").strip()]
     gcc_copyright, gcc_packages = linked_piece(gcc_files, "the GCC runtime")

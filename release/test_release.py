@@ -44,9 +44,10 @@ KIT_FILES = KIT_SOURCES + ["include/hostkit/start_updater.h", "lib/libupdater_ho
              "lib/cmake/updater/updaterTargets.cmake",
              "lib/cmake/updater/updaterTargets-release.cmake"]
 LICENSES = {
-    "windows-x64": [pack.ZLIB_LICENSE, pack.MINIZIP_LICENSE, pack.GCC_RUNTIME_LICENSE,
-                    pack.MINGW_LICENSE],
-    "linux-x64": [pack.ZLIB_LICENSE, pack.MINIZIP_LICENSE, pack.GCC_RUNTIME_LICENSE],
+    "windows-x64": [pack.ZLIB_LICENSE, pack.MINIZIP_LICENSE, pack.SODIUM_LICENSE,
+                    pack.GCC_RUNTIME_LICENSE, pack.MINGW_LICENSE],
+    "linux-x64": [pack.ZLIB_LICENSE, pack.MINIZIP_LICENSE, pack.SODIUM_LICENSE,
+                  pack.GCC_RUNTIME_LICENSE],
 }
 # ---------------------------------------------------------------------------------------------
 
@@ -56,6 +57,7 @@ VERSION = pack.read_version(ROOT)
 LICENSE_MARKS = {
     pack.ZLIB_LICENSE: "Jean-loup Gailly",
     pack.MINIZIP_LICENSE: "Condition of use and distribution are the same than zlib",
+    pack.SODIUM_LICENSE: "Permission to use, copy, modify, and/or distribute this software for any",
     pack.GCC_RUNTIME_LICENSE: "GCC RUNTIME LIBRARY EXCEPTION",
     pack.MINGW_LICENSE: "mingw-w64",
 }
@@ -232,7 +234,7 @@ def test_members_carry_the_commit_time_root_owner_and_fixed_modes(dist, platform
 
 
 @pytest.mark.parametrize("platform", PLATFORMS)
-def test_the_bom_names_commit_version_zlib_minizip_and_compilers(dist, platform, commit):
+def test_the_bom_names_commit_version_zlib_minizip_libsodium_and_compilers(dist, platform, commit):
     bom = {inside(name): data for name, _, data in members(archive_path(dist, platform))}["BOM.txt"]
     text = bom.decode()
     assert text.startswith("updater %s for %s\ncommit: %s\n" % (VERSION, platform, commit))
@@ -241,6 +243,16 @@ def test_the_bom_names_commit_version_zlib_minizip_and_compilers(dist, platform,
     assert "zlib: headers of ZLIB_VERSION %s, " % pack.zlib_header_version(zlib_headers) in text
     assert ("minizip: unzip.c and ioapi.c from Debian source package %s"
             % pack.minizip_source_package()) in text
+    # Windows links what scripts/fetch-libsodium built, Linux the system's libsodium-dev; the
+    # headers are of the upstream version the Debian source package holds.
+    sodium = (pack.libsodium_source_package() if windows
+              else pack.source_package_of("libsodium-dev"))
+    upstream = re.sub(r"^\d+:|-[^-]+$", "", sodium.split(" ", 1)[1])
+    assert ("libsodium: SODIUM_VERSION_STRING %s, from Debian source package %s, "
+            % (upstream, sodium)) in text, text
+    assert re.search(r"^  libsodium: .*, linked %s \(" % ("statically" if windows else
+                     r"dynamically: the program loads the system's libsodium\.so\.\d+"),
+                     text, re.MULTILINE), text
     compiler = (r"x86_64-w64-mingw32-g\+\+-posix \(GCC\) \S+ \(Debian package"
                 r" g\+\+-mingw-w64-x86-64-posix \S+\)" if windows else
                 r"g\+\+ \(Debian \S+\) \S+ \(Debian package g\+\+-\d+ \S+\)")

@@ -165,8 +165,9 @@ add_custom_command(TARGET host_app POST_BUILD
 
 
 def test_the_dependency_cache_is_found_through_updater_deps_dir(platform, tmp_path):
-    # minizip's sources in a cache of their own, and a home folder without one: the build must
-    # take them from UPDATER_DEPS_DIR, as scripts/fetch-minizip puts them there.
+    # minizip's sources (and for Windows libsodium built for MinGW-w64) in a cache of their own,
+    # and a home folder without one: the build must take them from UPDATER_DEPS_DIR, as
+    # scripts/fetch-minizip and scripts/fetch-libsodium put them there.
     cmake = os.environ["UPDATER_TEST_CMAKE"]
     repository = Path(os.environ["UPDATER_TEST_EXAMPLES"]).parent
     cache = (Path(os.environ["UPDATER_TEST_BUILD_DIR"]) / "CMakeCache.txt").read_text()
@@ -174,6 +175,9 @@ def test_the_dependency_cache_is_found_through_updater_deps_dir(platform, tmp_pa
     deps = tmp_path / "elsewhere" / "deps"
     deps.mkdir(parents=True)
     (deps / "minizip").symlink_to(sources, target_is_directory=True)
+    sodium = re.search(r"^LIBSODIUM_MINGW_DIR:PATH=(.*)$", cache, re.M)
+    if sodium:
+        (deps / "libsodium-mingw").symlink_to(sodium.group(1), target_is_directory=True)
     home = tmp_path / "home"
     home.mkdir()
     env = dict(os.environ, UPDATER_DEPS_DIR=str(deps), HOME=str(home))
@@ -182,6 +186,8 @@ def test_the_dependency_cache_is_found_through_updater_deps_dir(platform, tmp_pa
                     *compiler_settings()], check=True, stdout=subprocess.DEVNULL, env=env)
     scratch_cache = (build / "CMakeCache.txt").read_text()
     assert f"MINIZIP_SOURCE_DIR:PATH={deps}/minizip\n" in scratch_cache
+    if sodium:
+        assert f"SODIUM_LIBRARY:FILEPATH={deps}/libsodium-mingw/lib/libsodium.a\n" in scratch_cache
     subprocess.run([cmake, "--build", str(build), "--target", "minizip_static"], check=True,
                    stdout=subprocess.DEVNULL, env=env)
 
@@ -194,3 +200,14 @@ def test_the_dependency_cache_is_found_through_updater_deps_dir(platform, tmp_pa
     # CMake wraps the message at spaces.
     assert f"minizip sources missing in {home}/.cache/updater-deps/minizip" in \
         " ".join(done.stderr.decode().split())
+
+    if sodium:
+        # A cache without libsodium: the configure names what is missing and what to run.
+        (deps / "libsodium-mingw").unlink()
+        env["UPDATER_DEPS_DIR"] = str(deps)
+        done = subprocess.run([cmake, "-S", str(repository), "-B", str(tmp_path / "no-sodium"),
+                               "-DUPDATER_BUILD_TESTS=OFF", *compiler_settings()],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+        assert done.returncode != 0
+        assert (f"libsodium for MinGW-w64 missing in {deps}/libsodium-mingw: run scripts/bootstrap"
+                in " ".join(done.stderr.decode().split()))
