@@ -105,6 +105,10 @@ NativeHandle OpenFileToTake(const wchar_t* path);
 // failure), held as CreateFileForWriting holds it; it may still be renamed while open.
 NativeHandle CreateNewFileForCopy(const wchar_t* path);
 
+// Renames the file that `file` (from CreateNewFileForCopy) holds open from `from` to `to`,
+// replacing a file there; the handle stays open on it.
+bool RenameOpenedFile(const NativeHandle& file, const std::wstring& from, const std::wstring& to);
+
 // Removes the file that `file` (from OpenFileToTake or CreateNewFileForCopy) holds open, which
 // `path` named; never another file that has taken that name since. On Windows the file goes
 // once the last handle to it closes.

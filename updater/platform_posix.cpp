@@ -288,6 +288,11 @@ NativeHandle CreateNewFileForCopy(const wchar_t* path) {
   return file;
 }
 
+bool RenameOpenedFile(const NativeHandle& /*file*/, const std::wstring& from,
+                      const std::wstring& to) {
+  return MoveFileReplacing(from, to);
+}
+
 bool RemoveOpenedFile(const NativeHandle& file, const std::wstring& path) {
   const NativePath native(path);
   struct stat opened;

@@ -6,6 +6,7 @@
 
 #include <shellapi.h>
 
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -170,6 +171,21 @@ NativeHandle CreateNewFileForCopy(const wchar_t* path) {
   return NativeHandle(AsValue(CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE,
                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
+bool RenameOpenedFile(const NativeHandle& file, const std::wstring& /*from*/,
+                      const std::wstring& to) {
+  // Renamed through the handle, so that a later removal through it finds the file by its new
+  // name.
+  const std::size_t nameBytes = to.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, to.data(), nameBytes);
+  return SetFileInformationByHandle(AsHandle(file), FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
 }
 
 bool RemoveOpenedFile(const NativeHandle& file, const std::wstring& /*path*/) {

@@ -9,6 +9,10 @@
 
 void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,
                    VerifiedCopy* moved, bool* verdict, bool keepEntries, RunRecord* record) {
+  // A moved file that is not unpacked is released at once, so that it can be opened.
+  if (argc < 6 || std::wcscmp(argv[5], L"1") != 0) {
+    if (moved != nullptr) moved->Close();
+  }
   if (argc < 6) return;
   const std::wstring package(argv[4]);
   WriteConsoleLine(L"Unzip update package " + package);

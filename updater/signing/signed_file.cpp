@@ -162,10 +162,15 @@ VerifiedCopy VerifiedCopy::Make(const std::wstring& source, const std::wstring& 
 }
 
 bool VerifiedCopy::MoveTo(const std::wstring& destination) {
-  if (!MoveFileReplacing(path_, destination)) return false;
+  if (!RenameOpenedFile(copy_, path_, destination)) return false;
   path_ = destination;
   temporary_ = false;
   return true;
+}
+
+void VerifiedCopy::Close() {
+  if (temporary_) (void)Remove();  // a copy that never took its place is not kept
+  copy_.reset();
 }
 
 // Each removal closes the file too: on Windows it goes only once its last handle closes.

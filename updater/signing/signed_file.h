@@ -81,6 +81,9 @@ class VerifiedCopy {
 
   // Renames the copy to `destination`, replacing a file there.
   bool MoveTo(const std::wstring& destination);
+  // Closes the copy where it is now. While it is open, Windows lets nobody else open it unless
+  // they share deletion, which neither programs nor their starts do.
+  void Close();
   // Removes the copy, wherever it is now, and closes it.
   bool Remove();
   // Removes the downloaded file that was copied, as it was opened, and closes it.

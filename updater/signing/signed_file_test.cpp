@@ -53,6 +53,7 @@ TEST_F(VerifiedCopyTest, CopyHoldsTheCheckedBytesUnderATemporaryNameUntilMoved) 
   EXPECT_EQ(std::string(bytes, got), "hello\n");
 
   ASSERT_TRUE(copy.MoveTo(install_.Child(L"update.zip")));
+  copy.Close();
   EXPECT_EQ(install_.ReadFile(L"update.zip"), "hello\n");
 }
 
