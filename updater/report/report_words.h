@@ -20,6 +20,10 @@ const wchar_t* ProblemText(PackageProblem problem);
 // The JSON name of the step the system refused ("replace", ...); empty for kNone.
 const wchar_t* FailedStepName(FailedStep step);
 
+// True for a file entry whose file was not written (damaged, data refused, failed) where a
+// file of its name was there already: that file stays as it was.
+bool KeepsOldFile(const EntryReport& entry);
+
 // The entry's date and time as "YYYY-MM-DDTHH:MM:SS" (local time), or empty when it is invalid.
 std::wstring DosTimeText(DosDateTime value);
 
