@@ -50,7 +50,9 @@ TEST(LaunchPlanOnWindows, EveryPathReachesTheUpdaterAbsoluteForAnElevatedStartTo
     ASSERT_EQ(start.arguments.size(), 6u);
     const std::filesystem::path package = start.arguments[3];
     EXPECT_TRUE(package.is_absolute()) << c.given;
-    if (c.handed != nullptr) EXPECT_EQ(package, std::filesystem::path(c.handed)) << c.given;
+    if (c.handed != nullptr) {
+      EXPECT_EQ(package, std::filesystem::path(c.handed)) << c.given;
+    }
     EXPECT_EQ(start.arguments[5], L"--report=" + package.native()) << c.given;
   }
 }
