@@ -9,6 +9,21 @@ namespace {
 // Text as the platform's paths hold it (digits and ASCII are the same in every system text).
 NativeText Native(const char* text) { return std::filesystem::path(text).native(); }
 
+bool IsSeparator(NativeText::value_type c) {
+  return c == '/' || c == std::filesystem::path::preferred_separator;
+}
+
+// Names the same file whatever the working folder and the environment: a root directory, and
+// on Windows a drive or a share before it ("\\server\share", which std::filesystem does not
+// always count as a root name).
+bool Absolute(const std::filesystem::path& path) {
+  if (!path.has_root_directory()) return false;
+  const NativeText& text = path.native();
+  return path.has_root_name() ||
+         (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])) ||
+         std::filesystem::path::preferred_separator == '/';
+}
+
 // Windows: the same drive letter, whatever its case.
 bool SameDrive(const std::filesystem::path& a, const std::filesystem::path& b) {
   const NativeText x = a.root_name().native();
@@ -26,7 +41,7 @@ bool SameDrive(const std::filesystem::path& a, const std::filesystem::path& b) {
 // its other drives, which the environment holds.
 std::filesystem::path Anchored(const std::filesystem::path& path,
                                const std::filesystem::path& workingFolder) {
-  if (path.empty() || path.is_absolute()) return path;
+  if (path.empty() || Absolute(path)) return path;
   // Joined as text, without resolving anything: the path reaches the updater as the caller
   // wrote it, behind its working folder.
   if (!path.has_root_name() && !path.has_root_directory()) return workingFolder / path;
@@ -46,7 +61,7 @@ bool NeedsWorkingFolder(const UpdateRequest& request) {
   for (const std::filesystem::path* path :
        {&request.updater, &request.program, &request.newVersionFile, &request.package,
         &request.outputFile, &request.report}) {
-    if (!path->empty() && !path->is_absolute()) return true;
+    if (!path->empty() && !Absolute(*path)) return true;
   }
   return false;
 }

@@ -29,15 +29,16 @@ TEST(LaunchPlanOnWindows, EveryPathReachesTheUpdaterAbsoluteForAnElevatedStartTo
   // of its drives.
   const struct {
     const wchar_t* given;
+    bool relative;          // needs the caller's working folder
     const wchar_t* handed;  // null: made absolute by the system, against drive C's folder
   } cases[] = {
-      {L"update.zip", L"D:\\work\\update.zip"},
-      {L"\\App\\update.zip", L"D:\\App\\update.zip"},
-      {L"D:new\\update.zip", L"D:\\work\\new\\update.zip"},
-      {L"d:update.zip", L"D:\\work\\update.zip"},
-      {L"C:new", nullptr},
-      {L"\\\\server\\share\\update.zip", L"\\\\server\\share\\update.zip"},
-      {L"E:\\update.zip", L"E:\\update.zip"},
+      {L"update.zip", true, L"D:\\work\\update.zip"},
+      {L"\\App\\update.zip", true, L"D:\\App\\update.zip"},
+      {L"D:new\\update.zip", true, L"D:\\work\\new\\update.zip"},
+      {L"d:update.zip", true, L"D:\\work\\update.zip"},
+      {L"C:new", true, nullptr},
+      {L"\\\\server\\share\\update.zip", false, L"\\\\server\\share\\update.zip"},
+      {L"E:\\update.zip", false, L"E:\\update.zip"},
   };
   for (const auto& c : cases) {
     UpdateRequest request;
@@ -45,13 +46,15 @@ TEST(LaunchPlanOnWindows, EveryPathReachesTheUpdaterAbsoluteForAnElevatedStartTo
     request.package = c.given;
     request.report = c.given;
     request.elevated = true;
-    EXPECT_TRUE(NeedsWorkingFolder(request) == !std::filesystem::path(c.given).is_absolute());
+    EXPECT_EQ(NeedsWorkingFolder(request), c.relative) << c.given;
     const ProcessStart start = PlanLaunch(request, L"D:\\work", 1);
     ASSERT_EQ(start.arguments.size(), 6u);
     const std::filesystem::path package = start.arguments[3];
-    EXPECT_TRUE(package.is_absolute()) << c.given;
     if (c.handed != nullptr) {
-      EXPECT_EQ(package, std::filesystem::path(c.handed)) << c.given;
+      EXPECT_EQ(package.native(), c.handed) << c.given;
+    } else {
+      EXPECT_TRUE(package.has_root_name() && package.has_root_directory()) << package;
+      EXPECT_EQ(package.filename(), L"new");
     }
     EXPECT_EQ(start.arguments[5], L"--report=" + package.native()) << c.given;
   }

@@ -1,6 +1,8 @@
 #include "updater/report/report_folder.h"
 
 bool WriteReportFile(const std::wstring& path, const std::string& bytes) {
+  // A path that ends with a separator names a folder, whatever FullPath makes of it.
+  if (path.empty() || path.back() == kPathSeparator) return false;
   const std::wstring full = FullPath(path.c_str());
   const std::size_t cut = full.rfind(kPathSeparator);
   if (full.empty() || cut == std::wstring::npos || cut + 1 == full.size()) return false;

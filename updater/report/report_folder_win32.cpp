@@ -6,13 +6,11 @@
 #include <windows.h>
 
 #include "os/native_handle_win32.h"
+#include "updater/report/report_folder_win32.h"
 
 using updater::AsHandle;
 using updater::AsValue;
 
-namespace {
-
-// Length of the root of a full path: "C:\" or "\\server\share\"; 0 for any other form.
 std::size_t RootLength(const std::wstring& path) {
   if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return 3;
   if (path.compare(0, 2, L"\\\\") != 0 || path.compare(0, 3, L"\\\\?") == 0 ||
@@ -20,13 +18,16 @@ std::size_t RootLength(const std::wstring& path) {
     return 0;
   }
   const std::size_t server = path.find(L'\\', 2);
-  if (server == std::wstring::npos || server == 2) return 0;
+  if (server == std::wstring::npos || server == 2 || server + 1 == path.size()) return 0;
   const std::size_t share = path.find(L'\\', server + 1);
   if (share == server + 1) return 0;
   return share == std::wstring::npos ? path.size() : share + 1;
 }
 
-}  // namespace
+bool MayPassThrough(std::uint32_t attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
 
 ReportFolder::ReportFolder(const std::wstring& folder) {
   std::size_t start = RootLength(folder);
@@ -47,8 +48,7 @@ ReportFolder::ReportFolder(const std::wstring& folder) {
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
     BY_HANDLE_FILE_INFORMATION info;
     if (!handle.valid() || !GetFileInformationByHandle(AsHandle(handle), &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        !MayPassThrough(info.dwFileAttributes)) {
       held_.clear();
       return;
     }
