@@ -59,6 +59,15 @@ std::wstring Origin(std::size_t entry, const wchar_t* verb) {
   return std::wstring(verb) + L" by entry " + std::to_wstring(entry);
 }
 
+// What stays at `relative` when a file entry's file is not written.
+std::wstring KeptText(const std::wstring& relative, const EntryReport& entry) {
+  if (!KeepsOldFile(entry)) return L"no file " + relative + L" is written";
+  return relative +
+         (entry.replaced == kInstalled
+              ? std::wstring(L" keeps its installed bytes and time")
+              : L" keeps the bytes and time of entry " + std::to_wstring(entry.replaced));
+}
+
 // A compression method by its number and, where it has one, its common name.
 std::wstring MethodText(std::uint32_t method) {
   struct Named {
@@ -130,18 +139,17 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
              (entry.bytes == entry.size ? std::wstring(L"its checksum does not match")
                                         : L"it breaks off after " + std::to_wstring(entry.bytes) +
                                               L" of " + Plural(entry.size, L"byte", L"bytes")) +
-             L"); " +
-             (entry.replaces ? relative + L" keeps its old bytes and time"
-                             : L"no file " + relative + L" is written");
+             L"); " + KeptText(relative, entry);
     case EntryOutcome::kFailed:
       line += L"FAILS: the system refused to " + std::wstring(StepText(entry.failedStep)) + L" " +
               (entry.failedStep == FailedStep::kMakeFolder ? Shown(report, entry.blockedAt)
                                                            : relative) +
               L": " + Printable(entry.error.message) + L" (error " +
               std::to_wstring(entry.error.code) + L")";
+      if (entry.failedStep != FailedStep::kMakeFolder) line += L"; " + KeptText(relative, entry);
       break;
     case EntryOutcome::kDataRefused:
-      return line + L"SKIPPED: the zip library cannot open its data; nothing is written";
+      return line + L"SKIPPED: the zip library cannot open its data; " + KeptText(relative, entry);
     case EntryOutcome::kFolderInTheWay:
       return line + L"SKIPPED: " + relative + L" is a folder (" + Origin(entry.blocker, L"made") +
              L")";

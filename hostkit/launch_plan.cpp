@@ -1,21 +1,58 @@
 #include "launch_plan.h"
 
 #include <string>
+#include <system_error>
 
 namespace updater {
 namespace {
 
-// Neither a drive nor a leading separator. A path with only one of them (Windows: "\\App",
-// "C:App") is read by the updater on the caller's drive as by the caller, and not touched.
-bool Rootless(const std::filesystem::path& path) {
-  return !path.empty() && !path.has_root_name() && !path.has_root_directory();
+// Text as the platform's paths hold it (digits and ASCII are the same in every system text).
+NativeText Native(const char* text) { return std::filesystem::path(text).native(); }
+
+bool IsSeparator(NativeText::value_type c) {
+  return c == '/' || c == std::filesystem::path::preferred_separator;
 }
 
+// Names the same file whatever the working folder and the environment: a root directory, and
+// on Windows a drive or a share before it ("\\server\share", which std::filesystem does not
+// always count as a root name).
+bool Absolute(const std::filesystem::path& path) {
+  if (!path.has_root_directory()) return false;
+  const NativeText& text = path.native();
+  return path.has_root_name() ||
+         (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])) ||
+         std::filesystem::path::preferred_separator == '/';
+}
+
+// Windows: the same drive letter, whatever its case.
+bool SameDrive(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const NativeText x = a.root_name().native();
+  const NativeText y = b.root_name().native();
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const auto upper = [](auto c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    if (upper(x[i]) != upper(y[i])) return false;
+  }
+  return true;
+}
+
+// `path` as it names a file for the caller, made absolute: the updater may run elevated, and
+// then it inherits neither the caller's working folder nor (on Windows) the working folders of
+// its other drives, which the environment holds.
 std::filesystem::path Anchored(const std::filesystem::path& path,
                                const std::filesystem::path& workingFolder) {
+  if (path.empty() || Absolute(path)) return path;
   // Joined as text, without resolving anything: the path reaches the updater as the caller
   // wrote it, behind its working folder.
-  return Rootless(path) ? workingFolder / path : path;
+  if (!path.has_root_name() && !path.has_root_directory()) return workingFolder / path;
+  // Windows alone has paths with only one of the two. "\App" lies on the working folder's
+  // drive; "C:App" below the working folder of drive C, which is the caller's own one when it
+  // is on C, and which the system keeps for the caller otherwise.
+  if (!path.has_root_name()) return workingFolder.root_name() / path;
+  if (SameDrive(path, workingFolder)) return workingFolder / path.relative_path();
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute;
 }
 
 }  // namespace
@@ -24,7 +61,7 @@ bool NeedsWorkingFolder(const UpdateRequest& request) {
   for (const std::filesystem::path* path :
        {&request.updater, &request.program, &request.newVersionFile, &request.package,
         &request.outputFile, &request.report}) {
-    if (Rootless(*path)) return true;
+    if (!path->empty() && !Absolute(*path)) return true;
   }
   return false;
 }
@@ -34,21 +71,25 @@ ProcessStart PlanLaunch(const UpdateRequest& request, const std::filesystem::pat
   ProcessStart start;
   const std::filesystem::path updater = Anchored(request.updater, workingFolder);
   start.program = updater.native();
-  // Digits are the same in every system text; the path type converts them to its own.
   const std::uint32_t host = request.hostProcessId.value_or(callerId);
-  start.arguments = {std::filesystem::path(std::to_string(host)).native(),
+  start.arguments = {Native(std::to_string(host).c_str()),
                      Anchored(request.program, workingFolder).native(),
                      Anchored(request.newVersionFile, workingFolder).native(),
                      Anchored(request.package, workingFolder).native()};
-  if (request.unpack) start.arguments.push_back(std::filesystem::path("1").native());
+  // The report is named on the command line, which reaches an elevated updater as it reaches
+  // any other (the environment does not); its option comes after the unpack flag, so that
+  // position is filled: "0" does not unpack.
+  if (request.unpack || !request.report.empty()) {
+    start.arguments.push_back(Native(request.unpack ? "1" : "0"));
+  }
+  if (!request.report.empty()) {
+    start.arguments.push_back(Native("--report=") +
+                              Anchored(request.report, workingFolder).native());
+  }
   start.folder = updater.parent_path().native();
   start.outputFile = Anchored(request.outputFile, workingFolder).native();
   start.visibleConsole = request.console == UpdaterConsole::kVisible;
   start.elevated = request.elevated;
-  if (!request.report.empty()) {
-    start.environment.emplace_back(std::filesystem::path("UPDATER_REPORT").native(),
-                                   Anchored(request.report, workingFolder).native());
-  }
   return start;
 }
 

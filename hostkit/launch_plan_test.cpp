@@ -27,6 +27,51 @@ TEST(LaunchPlan, KeepsEveryPositionAndAddsTheUnpackFlagOnlyWhenAsked) {
             (Texts{"4242", "/opt/app/app", "", "/opt/app/update.zip", "1"}));
 }
 
+TEST(LaunchPlan, TheReportIsNamedOnTheCommandLineAfterTheUnpackFlagInEveryStart) {
+  const struct {
+    bool unpack;
+    bool elevated;
+    const char* report;
+    Texts arguments;
+  } cases[] = {
+      {true,
+       false,
+       "/var/app/report.json",
+       {"9", "/opt/app/app", "", "/opt/app/update.zip", "1", "--report=/var/app/report.json"}},
+      {true,
+       true,
+       "/var/app/report.json",
+       {"9", "/opt/app/app", "", "/opt/app/update.zip", "1", "--report=/var/app/report.json"}},
+      // The unpack position is filled with a flag that does not unpack.
+      {false,
+       false,
+       "/var/app/report.json",
+       {"9", "/opt/app/app", "", "/opt/app/update.zip", "0", "--report=/var/app/report.json"}},
+      {false,
+       true,
+       "/var/app/report.json",
+       {"9", "/opt/app/app", "", "/opt/app/update.zip", "0", "--report=/var/app/report.json"}},
+      {false,
+       true,
+       "reports/r.json",
+       {"9", "/opt/app/app", "", "/opt/app/update.zip", "0", "--report=/home/me/reports/r.json"}},
+      {false, true, "", {"9", "/opt/app/app", "", "/opt/app/update.zip"}},
+  };
+  for (const auto& c : cases) {
+    UpdateRequest request;
+    request.updater = "/opt/app/updater";
+    request.hostProcessId = 9;
+    request.program = "/opt/app/app";
+    request.package = "/opt/app/update.zip";
+    request.unpack = c.unpack;
+    request.elevated = c.elevated;
+    request.report = c.report;
+    const ProcessStart start = PlanLaunch(request, "/home/me", 1);
+    EXPECT_EQ(ArgumentsOf(start), c.arguments) << c.report << " " << c.unpack << c.elevated;
+    EXPECT_EQ(start.elevated, c.elevated);
+  }
+}
+
 TEST(LaunchPlan, HostIdIsTheCallerUnlessSet) {
   UpdateRequest request;
   request.updater = "/opt/app/updater";
@@ -55,13 +100,16 @@ TEST(LaunchPlan, EveryPathWithoutARootIsReadAgainstTheCallersWorkingFolder) {
   request.newVersionFile = "download/new";
   request.package = here / "update.zip";
   request.outputFile = "updater.log";
+  request.report = "report.json";
   EXPECT_TRUE(NeedsWorkingFolder(request));
   const ProcessStart start = PlanLaunch(request, here / "me", 1);
   // Compared as paths: the separators the caller wrote stay as they are.
   EXPECT_EQ(std::filesystem::path(start.program), here / "me" / "app" / "updater");
   EXPECT_EQ(std::filesystem::path(start.folder), here / "me" / "app");
-  EXPECT_EQ(ArgumentsOf(start), (Texts{"1", here / "me" / "app" / "app",
-                                       here / "me" / "download" / "new", here / "update.zip"}));
+  const std::filesystem::path report = here / "me" / "report.json";
+  EXPECT_EQ(ArgumentsOf(start),
+            (Texts{"1", here / "me" / "app" / "app", here / "me" / "download" / "new",
+                   here / "update.zip", "0", "--report=" + report.string()}));
   EXPECT_EQ(std::filesystem::path(start.outputFile), here / "me" / "updater.log");
 
   UpdateRequest rooted;

@@ -360,26 +360,35 @@ def test_the_updater_starts_with_no_signal_blocked_or_ignored(platform, updater,
         process.wait(timeout=30)
 
 
-def test_the_report_file_reaches_the_updater_alone(platform, updater, app_folder, tmp_path):
-    """A relative report path is read against the host's working folder, as every other field;
-    the host's own environment keeps its value of the variable."""
+@pytest.mark.parametrize("unpack", ["1", "0"])
+def test_the_report_reaches_the_updater_on_its_command_line(platform, updater, app_folder,
+                                                            tmp_path, unpack):
+    """A relative report path is read against the host's working folder, as every other field,
+    and handed on as an option, which wins over a variable of the host's own; without an
+    unpack the kit fills that position with "0", which the console lines show."""
     package = tmp_path / "update.zip"
     with zipfile.ZipFile(package, "w") as archive:
         archive.writestr("new.txt", b"new")
     caller = tmp_path / "caller"
     caller.mkdir()
     host = KitHost(platform, tmp_path, "host", updater=platform.path(updater), program="",
-                   new_version_file="", package=platform.path(package), unpack="1",
+                   new_version_file="", package=platform.path(package), unpack=unpack,
                    report="reports/update.json")
     (caller / "reports").mkdir()
-    env = platform.env(UPDATER_REPORT="the host's own value")
-    started_id(host.start(stdin=subprocess.DEVNULL, cwd=caller, env=env).communicate(timeout=30)[0])
+    env = platform.env(UPDATER_REPORT=platform.path(caller / "host.json"))
+    pid = started_id(
+        host.start(stdin=subprocess.DEVNULL, cwd=caller, env=env).communicate(timeout=30)[0])
     report = caller / "reports" / "update.json"
-    assert wait_for(lambda: report.exists() and not package.exists(), timeout=30)
+    assert wait_for(lambda: SUCCESS in host.lines() and report.exists(), timeout=30)
+    assert host.lines() == ["Arguments: 7", "PID: " + pid,
+                            "Unzip update package " + platform.path(package), SUCCESS]
     document = json.loads(report.read_text(encoding="utf-8"))
-    assert document["applied"] is True and document["exit_code"] == 0
-    assert [(e["name"], e["outcome"]) for e in document["entries"]] == [("new.txt", "written")]
-    assert (app_folder / "new.txt").read_bytes() == b"new"
+    assert (document["applied"], document["exit_code"], document["arguments"]) == (True, 0, 7)
+    assert document["steps"]["unpack"]["outcome"] == ("done" if unpack == "1" else "not_requested")
+    assert [(e["name"], e["outcome"]) for e in document["entries"]] == \
+        ([("new.txt", "written")] if unpack == "1" else [])
+    assert (app_folder / "new.txt").exists() == (unpack == "1")
+    assert sorted(p.name for p in caller.iterdir()) == ["reports"]
 
 
 def test_an_updater_left_set_aside_is_put_back_before_the_start(platform, updater, tmp_path):

@@ -10,8 +10,10 @@ import random
 import re
 import shutil
 import subprocess
+import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
 
 import pytest
 
@@ -152,6 +154,119 @@ def test_without_the_variable_no_report_appears(platform, updater, app_folder, r
     assert listing(tmp_path) == sorted(before + ["app/new.dll", "relaunched.txt"])
 
 
+# The report named on the command line ------------------------------------------------------------
+
+def bare_environment(platform):
+    """No variable at all natively; under Wine only what Wine needs to find its prefix."""
+    if not platform.windows:
+        return {}
+    return {k: v for k, v in os.environ.items()
+            if k in ("PATH", "HOME", "WINEPREFIX", "UPDATER_WINEPREFIX")}
+
+
+def test_the_option_names_the_report_without_environment_or_working_folder(
+        platform, updater, app_folder, tmp_path):
+    """As an elevated updater starts: none of the caller's variables, a working folder of
+    its own."""
+    package = write_package(tmp_path / "update.zip", {"new.dll": b"N"})
+    report = tmp_path / "report.json"
+    args = ["0", "", "", platform.path(package), "1", "--report=" + platform.path(report)]
+    code, lines = platform.run(updater, *args, env=bare_environment(platform), cwd="/")
+    assert (code, lines) == (0, ["Arguments: 7", "PID: 0",
+                                 "Unzip update package " + args[3], SUCCESS])
+    document = read_report(report)
+    assert (document["arguments"], document["applied"], document["steps"]["unpack"]["outcome"]) \
+        == (7, True, "done")
+    assert [(e["name"], e["outcome"]) for e in document["entries"]] == [("new.dll", "written")]
+    assert (app_folder / "new.dll").read_bytes() == b"N"
+
+
+def test_the_option_wins_over_the_variable_which_the_relaunch_still_does_not_inherit(
+        platform, updater, relaunch, tmp_path):
+    by_option, by_variable = tmp_path / "option.json", tmp_path / "variable.json"
+    program = platform.path(relaunch.program)
+    code, lines = platform.run(updater, "0", program, "", "", "0",
+                               "--report=" + platform.path(by_option),
+                               env=relaunch.env(UPDATER_REPORT=platform.path(by_variable)))
+    assert (code, lines[-1]) == (0, "Start launch " + program)
+    assert relaunch.inherited_report() == "no UPDATER_REPORT"
+    assert read_report(by_option)["steps"]["relaunch"]["outcome"] == "started"
+    assert not by_variable.exists()
+
+
+@pytest.mark.parametrize("sixth", ["--report", "--report=", "--REPORT={report}", " --report={report}",
+                                   "-report={report}", "{report}", "report={report}"])
+def test_other_text_after_the_fifth_position_writes_no_report(platform, updater, tmp_path,
+                                                              sixth):
+    report = tmp_path / "report.json"
+    sixth = sixth.format(report=platform.path(report))
+    arguments = ["0", "", "", platform.path(tmp_path / "update.zip"), "0"]
+    plain = platform.run(updater, *arguments, "other")
+    assert platform.run(updater, *arguments, sixth) == plain
+    # Nor does the option in the unpack flag's place.
+    assert platform.run(updater, *arguments[:4], "--report=" + platform.path(report), sixth) == \
+        (0, ["Arguments: 7", "PID: 0", "Unzip update package " + arguments[3], SUCCESS])
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["app"]
+
+
+# A report written as root into a folder that another user can write -------------------------
+
+PLANTER = "updater-planter"
+
+
+@pytest.fixture
+def planter():
+    """An unprivileged user of its own, made once on this machine, to plant links as."""
+    if subprocess.run(["id", "-u", PLANTER], capture_output=True).returncode != 0:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                        PLANTER], check=True, capture_output=True)
+    return PLANTER
+
+
+def as_user(user, *command):
+    subprocess.run(["runuser", "-u", user, "--", *command], check=True)
+
+
+@pytest.mark.parametrize("planted", ["report", "partial", "folder"])
+def test_links_another_user_planted_never_lead_roots_report_elsewhere(platform, updater, planter,
+                                                                        planted):
+    if platform.windows or not ROOT:
+        pytest.skip("a privilege boundary: natively, as root, against an unprivileged user")
+    base = Path(tempfile.mkdtemp(prefix="updater-links-"))
+    try:
+        base.chmod(0o755)
+        guarded = base / "root only"  # what only root may write
+        guarded.mkdir(mode=0o755)
+        secret = guarded / "report.json"
+        secret.write_bytes(b"root's own")
+        secret.chmod(0o644)
+        stamp = secret.stat().st_mtime_ns
+        users = base / "user's"
+        users.mkdir(mode=0o755)
+        shutil.chown(users, user=planter)
+        if planted == "folder":
+            as_user(planter, "ln", "-s", str(guarded), str(users / "reports"))
+            report = users / "reports" / "report.json"
+        else:
+            report = users / "report.json"
+            as_user(planter, "ln", "-s", str(secret),
+                    str(report if planted == "report" else users / "report.json.partial"))
+        arguments = ["0", "", "", "", "0"]
+        plain = platform.run(updater, *arguments, "other")
+        assert platform.run(updater, *arguments, "--report=" + str(report)) == plain
+        assert (secret.read_bytes(), secret.stat().st_mtime_ns) == (b"root's own", stamp)
+        assert sorted(p.name for p in guarded.iterdir()) == ["report.json"]
+        if planted == "folder":
+            # Reached through the user's link: not written at all.
+            assert sorted(p.name for p in users.iterdir()) == ["reports"]
+        else:
+            # The link is replaced as a name, by the report.
+            assert not report.is_symlink() and read_report(report)["exit_code"] == 0
+            assert sorted(p.name for p in users.iterdir()) == ["report.json"]
+    finally:
+        shutil.rmtree(base)
+
+
 # Steps that fail or are not run -----------------------------------------------------------------
 
 NOT_RUN = {"outcome": "not_run", "error": None}
@@ -243,7 +358,8 @@ def test_a_file_held_open_fails_alone_with_the_system_error(platform, updater, a
         ("last.txt", "written", None)]
     # Held without sharing: a sharing violation, or access denied from the replacing move.
     assert entries[1]["error"]["code"] in (5, 32) and entries[1]["error"]["message"].strip()
-    assert (entries[1]["path"], entries[1]["replaces"]) == ("held.dll", None)
+    assert (entries[1]["path"], entries[1]["replaces"], entries[1]["keeps"]) == (
+        "held.dll", None, "installed")
     assert sorted(p.name for p in app_folder.iterdir()) == sorted(
         [updater.name, "first.txt", "held.dll", "last.txt"])
 
@@ -289,7 +405,39 @@ def test_what_cannot_be_written_is_reported_with_the_system_error(
             assert entry["error"]["message"].strip(), entry
         else:
             assert entry["error"] is None, entry
+    # The locked file stays, as installed; where the folder is locked no file appears.
+    assert [e["keeps"] for e in document["entries"]] == (
+        [None, None] if locked == "folder" else [None, None, "installed"])
     assert (app_folder / "locked.dll").read_bytes() == b"old"
+
+
+def test_an_entry_not_written_names_the_file_that_stays(platform, check, updater, app_folder,
+                                                        tmp_path):
+    """Predicted by the check and told by the report alike: the installed file, the file of an
+    earlier entry, or none."""
+    (app_folder / "old.txt").write_bytes(b"old")
+    entries = [Entry(b"old.txt", b"x" * 50, wrong_crc=True),
+               Entry(b"twice.txt", b"first"),
+               Entry(b"twice.txt", b"y" * 50, wrong_crc=True),
+               Entry(b"fresh.txt", b"z" * 50, wrong_crc=True)]
+    package = tmp_path / "update.zip"
+    package.write_bytes(zip_model.archive_bytes(entries))
+    expected = [("damaged", None, "installed"), ("written", None, None), ("damaged", None, 2),
+                ("damaged", None, None)]
+    _, checked = run_json(check, platform, package, app_folder)
+    assert [(e["outcome"], e["replaces"], e["keeps"]) for e in checked["entries"]] == expected
+    _, lines = check(platform.path(package), "--into", platform.path(app_folder))
+    assert [line.split("; ")[-1] for line in lines[2:6]] == [
+        "old.txt keeps its installed bytes and time",
+        'entry 2 "twice.txt": writes twice.txt (5 bytes)',
+        "twice.txt keeps the bytes and time of entry 2", "no file fresh.txt is written"]
+    report = tmp_path / "report.json"
+    assert run(platform, updater, "0", "", "", platform.path(package), "1", report=report)[0] == 0
+    reported = read_report(report)["entries"]
+    assert [(e["outcome"], e["replaces"], e["keeps"]) for e in reported] == expected
+    assert (app_folder / "old.txt").read_bytes() == b"old"
+    assert (app_folder / "twice.txt").read_bytes() == b"first"
+    assert not (app_folder / "fresh.txt").exists()
 
 
 def test_a_report_that_cannot_be_written_changes_nothing(platform, updater, app_folder, relaunch,

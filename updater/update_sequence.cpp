@@ -6,6 +6,7 @@
 #include "updater/extraction/folder_target.h"
 #include "updater/extraction/partial_file.h"
 #include "updater/platform.h"
+#include "updater/report/report_option.h"
 #include "updater/report/run_report.h"
 #include "updater/signing/signed_file.h"
 #include "updater/support/folders.h"
@@ -133,8 +134,10 @@ std::uint32_t ParseProcessId(const wchar_t* text) {
 }
 
 int RunUpdate(int argc, const wchar_t* const* argv) {
-  // Taken out of the environment, so that the relaunched program does not inherit it.
-  const std::wstring reportPath = TakeEnvironmentVariable(kReportVariable);
+  // The variable is taken out of the environment even when the option names the report, so
+  // that the relaunched program does not inherit it.
+  const std::wstring reportPath =
+      ChosenReportPath(ReportOptionPath(argc, argv), TakeEnvironmentVariable(kReportVariable));
   RunRecord record;
   if (!reportPath.empty()) record.started = UtcNowText();
   record.argumentCount = argc;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <utility>
 #include <vector>
 
 namespace updater {
@@ -27,8 +26,6 @@ struct ProcessStart {
   bool searchPath = false;
   // Windows: a console window of its own, shown; otherwise none is shown.
   bool visibleConsole = false;
-  // Variables set in its environment, over the caller's, which it inherits otherwise.
-  std::vector<std::pair<NativeText, NativeText>> environment;
   // Windows: through the shell's "runas" verb, which asks for administrator rights; it cannot
   // be given an output file. Elsewhere ignored.
   bool elevated = false;

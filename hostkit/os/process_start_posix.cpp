@@ -111,23 +111,9 @@ bool StartDetached(const ProcessStart& start, StartStep* failed, int* error) {
     return false;
   }
 
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string variable(*entry);
-    bool replaced = false;
-    for (const auto& added : start.environment) {
-      replaced = replaced || variable.compare(0, added.first.size() + 1, added.first + "=") == 0;
-    }
-    if (!replaced) variables.push_back(variable);
-  }
-  for (const auto& added : start.environment) variables.push_back(added.first + "=" + added.second);
-  std::vector<char*> envp;
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
   pid_t child = 0;
   const int spawned = (start.searchPath ? posix_spawnp : posix_spawn)(
-      &child, argv[0], act, attributes.get(), argv.data(), envp.data());
+      &child, argv[0], act, attributes.get(), argv.data(), environ);
   *error = spawned;
   return spawned == 0;
 }

@@ -1,10 +1,6 @@
 // windows.h must come first: shellapi.h relies on its definitions.
 #include <windows.h>
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include <shellapi.h>
 
 #include <string>
@@ -16,44 +12,6 @@
 
 namespace updater {
 namespace {
-
-// Sets variables in the caller's environment for as long as it lives, then puts back what was
-// there: a started process, elevated ones included, inherits the caller's environment.
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const std::vector<std::pair<NativeText, NativeText>>& variables) {
-    for (const auto& variable : variables) {
-      Saved saved{variable.first, std::wstring(), false};
-      const DWORD needed = GetEnvironmentVariableW(variable.first.c_str(), nullptr, 0);
-      if (needed > 0) {
-        std::wstring value(needed, L'\0');
-        const DWORD length = GetEnvironmentVariableW(variable.first.c_str(), &value[0], needed);
-        value.resize(length);
-        saved.value = value;
-        saved.existed = true;
-      }
-      (void)SetEnvironmentVariableW(variable.first.c_str(), variable.second.c_str());  // see below
-      saved_.push_back(std::move(saved));
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const Saved& saved : saved_) {
-      // Nothing better is left to do should the caller's own value not go back.
-      (void)SetEnvironmentVariableW(saved.name.c_str(),
-                                    saved.existed ? saved.value.c_str() : nullptr);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  struct Saved {
-    std::wstring name;
-    std::wstring value;
-    bool existed;
-  };
-  std::vector<Saved> saved_;
-};
 
 // Owns a process-thread attribute list that names the only handles a child may inherit.
 class InheritanceList {
@@ -132,8 +90,6 @@ bool StartElevated(const ProcessStart& start, StartStep* failed, int* error) {
 
 bool StartDetached(const ProcessStart& start, StartStep* failed, int* error) {
   *failed = StartStep::kProgram;
-  // A variable that cannot be set leaves the start without it, as though it were not asked for.
-  const ScopedEnvironment environment(start.environment);
   if (start.elevated) return StartElevated(start, failed, error);
   std::wstring command = BuildCommandLine(start.program, start.arguments);
   // Without a program name CreateProcessW looks the command's first word up as a command.

@@ -47,8 +47,10 @@ struct EntryReport {
   std::uint64_t bytes = 0;
   bool stamped = false;  // the file got the entry's date as its time
   DosDateTime dosDate = 0;
-  bool flattened = false;                  // a file entry whose name sat in a folder
-  bool replaces = false;                   // a file of this name existed already
+  bool flattened = false;  // a file entry whose name sat in a folder
+  // A file of this name existed already: the one replaced, or for a file entry that is not
+  // written (damaged, data refused, failed) the one that stays as it was.
+  bool replaces = false;
   std::size_t replaced = kInstalled;       // the entry that wrote it, or kInstalled
   bool replacesRunningProgram = false;     // the file is the running updater's own
   std::vector<std::wstring> foldersAdded;  // folders this entry makes that did not exist

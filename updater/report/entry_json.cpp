@@ -34,13 +34,11 @@ std::wstring EntryAsJson(const std::wstring& target, const EntryReport& entry) {
   out += L",\"stamped\":" + JsonBool(entry.stamped);
   out += L",\"time\":" + JsonTime(true, entry.dosDate);
   out += L",\"flattened\":" + JsonBool(entry.flattened);
-  out += L",\"replaces\":";
-  if (!file || !entry.replaces) {
-    out += L"null";
-  } else {
-    out +=
-        entry.replaced == kInstalled ? std::wstring(L"\"installed\"") : JsonNumber(entry.replaced);
-  }
+  const std::wstring origin = !entry.replaces                ? std::wstring(L"null")
+                              : entry.replaced == kInstalled ? std::wstring(L"\"installed\"")
+                                                             : JsonNumber(entry.replaced);
+  out += L",\"replaces\":" + (file ? origin : std::wstring(L"null"));
+  out += L",\"keeps\":" + (KeepsOldFile(entry) ? origin : std::wstring(L"null"));
   out += L",\"folders_made\":[";
   for (std::size_t i = 0; i < entry.foldersAdded.size(); ++i) {
     if (i > 0) out += L",";

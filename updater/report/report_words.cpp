@@ -84,6 +84,13 @@ const wchar_t* FailedStepName(FailedStep step) {
   return L"";
 }
 
+bool KeepsOldFile(const EntryReport& entry) {
+  const bool notWritten = entry.outcome == EntryOutcome::kFileDamaged ||
+                          entry.outcome == EntryOutcome::kDataRefused ||
+                          entry.outcome == EntryOutcome::kFailed;
+  return notWritten && entry.replaces;
+}
+
 std::wstring DosTimeText(DosDateTime value) {
   LocalMoment moment;
   if (!DecodeDosDateTime(value, &moment)) return std::wstring();

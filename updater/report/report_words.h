@@ -27,6 +27,10 @@ const wchar_t* SignedOutcomeName(SignedOutcome outcome);
 // The same for people ("signed by another key").
 const wchar_t* SignedOutcomeText(SignedOutcome outcome);
 
+// True for a file entry whose file was not written (damaged, data refused, failed) where a
+// file of its name was there already: that file stays as it was.
+bool KeepsOldFile(const EntryReport& entry);
+
 // The entry's date and time as "YYYY-MM-DDTHH:MM:SS" (local time), or empty when it is invalid.
 std::wstring DosTimeText(DosDateTime value);
 

@@ -5,6 +5,7 @@
 
 #include "updater/report/entry_json.h"
 #include "updater/report/json_text.h"
+#include "updater/report/report_folder.h"
 #include "updater/report/report_words.h"
 #include "updater/report/signature_json.h"
 #include "updater/resources/version.h"
@@ -94,16 +95,5 @@ std::wstring RunReportAsJson(const RunRecord& record) {
 }
 
 bool WriteRunReport(const std::wstring& path, const RunRecord& record) {
-  const std::wstring full = FullPath(path.c_str());
-  if (full.empty()) return false;
-  const std::string bytes = WideToUtf8(RunReportAsJson(record).c_str()) + "\n";
-  const std::wstring partial = full + L".partial";
-  bool written = false;
-  {
-    const NativeHandle file = CreateFileForWriting(partial.c_str());
-    written = file.valid() && WriteToFile(file, bytes.data(), bytes.size());
-  }
-  if (written && MoveFileReplacing(partial, full)) return true;
-  (void)RemoveFile(partial);  // no report is better than a broken one
-  return false;
+  return WriteReportFile(path, WideToUtf8(RunReportAsJson(record).c_str()) + "\n");
 }

@@ -1,5 +1,5 @@
 // What one update run did, step by step, and its report: one JSON document written whole where
-// the environment variable UPDATER_REPORT says.
+// the command line's option or the environment variable UPDATER_REPORT says.
 #ifndef UPDATER_REPORT_RUN_REPORT_H_
 #define UPDATER_REPORT_RUN_REPORT_H_
 
@@ -58,8 +58,8 @@ std::wstring UtcNowText();
 // The record as one JSON document (fields described in README.md, "The update report").
 std::wstring RunReportAsJson(const RunRecord& record);
 
-// Writes the document to `path` whole or not at all: into a temporary file beside it, renamed
-// over it once complete. False when it could not be written; nothing else depends on it.
+// Writes the document to `path` whole or not at all, never through a link someone else planted
+// (WriteReportFile). False when it could not be written; nothing else depends on it.
 bool WriteRunReport(const std::wstring& path, const RunRecord& record);
 
 #endif  // UPDATER_REPORT_RUN_REPORT_H_

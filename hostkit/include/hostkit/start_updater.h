@@ -15,7 +15,8 @@ enum class UpdaterConsole { kHidden, kVisible };
 
 // One update, field for field the updater's arguments (see README, "Calling the updater"). A
 // relative path in any field is read against the caller's working folder, as the caller's own
-// file calls read it, and handed to the updater made absolute.
+// file calls read it, and handed to the updater made absolute: nothing the updater does depends
+// on the caller's working folder or environment, which an elevated updater does not inherit.
 struct UpdateRequest {
   // The updater program; its folder becomes the updater's working folder.
   std::filesystem::path updater;
@@ -35,7 +36,12 @@ struct UpdateRequest {
   // The updater's console lines go to this file (created or replaced); empty: nowhere.
   std::filesystem::path outputFile;
   // The updater writes its report of the run here, a JSON document (see README, "The update
-  // report"), through the environment variable UPDATER_REPORT; empty: no report.
+  // report"); empty: no report. Named on the updater's command line as "--report=PATH" after
+  // the unpack flag (then "0" when `unpack` is not set), so that it reaches an elevated updater
+  // too, and it wins over an UPDATER_REPORT the updater would inherit. With `elevated`, choose
+  // a folder that only administrators can write, such as one under the installation folder:
+  // the updater refuses to write through a link that someone else planted, and then writes no
+  // report.
   std::filesystem::path report;
 };
 
