@@ -61,8 +61,7 @@ bool TargetSimulation::CreateFolder(const std::wstring& /*path*/, SystemError* /
   return true;
 }
 
-std::unique_ptr<FileWriter> TargetSimulation::WriteFile(const std::wstring& path,
-                                                        bool /*exists*/) {
+std::unique_ptr<FileWriter> TargetSimulation::WriteFile(const std::wstring& path, bool /*exists*/) {
   return std::make_unique<CountingWriter>(keepChecksums_ ? &checksums_ : nullptr, path);
 }
 

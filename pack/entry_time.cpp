@@ -59,7 +59,7 @@ bool StampedTimeOf(DosDateTime dosDate, std::int64_t offset, std::int64_t* secon
   if (!DecodeDosDateTime(dosDate, &moment)) return false;
   const std::int64_t days = DaysFromCivil(moment.year, static_cast<unsigned>(moment.month),
                                           static_cast<unsigned>(moment.day));
-  *seconds = days * kSecondsPerDay + moment.hour * 3600 + moment.minute * 60 + moment.second -
-             offset;
+  *seconds =
+      days * kSecondsPerDay + moment.hour * 3600 + moment.minute * 60 + moment.second - offset;
   return true;
 }

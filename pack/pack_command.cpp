@@ -127,8 +127,7 @@ int Fail(PackReport* report, bool json, const std::wstring& what, const std::wst
 // A folder given on the command line, as a full path; empty when it is no folder.
 std::wstring FolderArgument(const std::wstring& given) {
   const std::wstring full = WithoutTrailingSeparator(FullPath(given.c_str()));
-  return !full.empty() && QueryPathKind(full.c_str()) == PathKind::kFolder ? full
-                                                                           : std::wstring();
+  return !full.empty() && QueryPathKind(full.c_str()) == PathKind::kFolder ? full : std::wstring();
 }
 
 }  // namespace

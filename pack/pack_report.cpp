@@ -8,19 +8,32 @@ namespace {
 
 const wchar_t* RefusalName(Refusal reason) {
   switch (reason) {
-    case Refusal::kInSubfolder: return L"in_subfolder";
-    case Refusal::kSameName: return L"same_name";
-    case Refusal::kRenamed: return L"renamed";
-    case Refusal::kUnsafeName: return L"unsafe_name";
-    case Refusal::kRefusedName: return L"refused_name";
-    case Refusal::kNameTooLong: return L"name_too_long";
-    case Refusal::kPathTooLong: return L"path_too_long";
-    case Refusal::kNotUtf8: return L"not_utf8";
-    case Refusal::kTemporaryName: return L"temporary_name";
-    case Refusal::kTimeOutOfRange: return L"time_out_of_range";
-    case Refusal::kFolderInstalled: return L"folder_installed";
-    case Refusal::kFileInstalled: return L"file_installed";
-    case Refusal::kNothingToPack: return L"nothing_to_pack";
+    case Refusal::kInSubfolder:
+      return L"in_subfolder";
+    case Refusal::kSameName:
+      return L"same_name";
+    case Refusal::kRenamed:
+      return L"renamed";
+    case Refusal::kUnsafeName:
+      return L"unsafe_name";
+    case Refusal::kRefusedName:
+      return L"refused_name";
+    case Refusal::kNameTooLong:
+      return L"name_too_long";
+    case Refusal::kPathTooLong:
+      return L"path_too_long";
+    case Refusal::kNotUtf8:
+      return L"not_utf8";
+    case Refusal::kTemporaryName:
+      return L"temporary_name";
+    case Refusal::kTimeOutOfRange:
+      return L"time_out_of_range";
+    case Refusal::kFolderInstalled:
+      return L"folder_installed";
+    case Refusal::kFileInstalled:
+      return L"file_installed";
+    case Refusal::kNothingToPack:
+      return L"nothing_to_pack";
   }
   return L"";
 }
@@ -62,10 +75,14 @@ std::wstring RefusalText(const RefusedItem& item) {
 
 const wchar_t* ChangeName(FileChange change) {
   switch (change) {
-    case FileChange::kAdded: return L"added";
-    case FileChange::kChanged: return L"changed";
-    case FileChange::kSame: return L"same";
-    case FileChange::kRemoved: return L"removed";
+    case FileChange::kAdded:
+      return L"added";
+    case FileChange::kChanged:
+      return L"changed";
+    case FileChange::kSame:
+      return L"same";
+    case FileChange::kRemoved:
+      return L"removed";
   }
   return L"";
 }
@@ -87,10 +104,18 @@ PackSummary SummarizePack(const ReleasePlan& plan) {
   PackSummary summary;
   for (const ReleaseFile& file : plan.files) {
     switch (file.change) {
-      case FileChange::kAdded: ++summary.added; break;
-      case FileChange::kChanged: ++summary.changed; break;
-      case FileChange::kSame: ++summary.same; break;
-      case FileChange::kRemoved: ++summary.removed; break;
+      case FileChange::kAdded:
+        ++summary.added;
+        break;
+      case FileChange::kChanged:
+        ++summary.changed;
+        break;
+      case FileChange::kSame:
+        ++summary.same;
+        break;
+      case FileChange::kRemoved:
+        ++summary.removed;
+        break;
     }
     if (plan.packs(file)) summary.bytesPacked += file.size;
   }
@@ -129,8 +154,7 @@ std::vector<std::wstring> PackAsText(const PackReport& report) {
         lines.push_back(L"same " + file.name + L": left out");
         break;
       case FileChange::kRemoved:
-        lines.push_back(L"removed " + file.name +
-                        L": stays installed (the updater never deletes)");
+        lines.push_back(L"removed " + file.name + L": stays installed (the updater never deletes)");
         break;
     }
   }
@@ -148,14 +172,13 @@ std::vector<std::wstring> PackAsText(const PackReport& report) {
     lines.push_back(FailureLine(report));
     return lines;
   }
-  lines.push_back(L"Proof: the updater's walk over " +
-                  (plan.installed.empty() ? std::wstring(L"an empty folder")
-                                          : L"a copy of " + plan.installed) +
-                  L" leaves the new release's " +
-                  Count(summary.added + summary.changed + summary.same) +
-                  L" files with their bytes and times");
-  lines.push_back(L"Package: " + report.package + L", " + Count(report.size) +
-                  L" bytes, SHA-256 " + report.sha256);
+  lines.push_back(
+      L"Proof: the updater's walk over " +
+      (plan.installed.empty() ? std::wstring(L"an empty folder") : L"a copy of " + plan.installed) +
+      L" leaves the new release's " + Count(summary.added + summary.changed + summary.same) +
+      L" files with their bytes and times");
+  lines.push_back(L"Package: " + report.package + L", " + Count(report.size) + L" bytes, SHA-256 " +
+                  report.sha256);
   return lines;
 }
 

@@ -50,8 +50,7 @@ PathKind WhatIsThere(const std::wstring& path, std::wstring* spelling) {
 
 }  // namespace
 
-PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan,
-                          std::int64_t offset,
+PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan, std::int64_t offset,
                           const std::function<void(std::uint64_t)>& onBytes) {
   PackageProof proof;
   const auto differ = [&proof](std::wstring text) { proof.differences.push_back(std::move(text)); };
@@ -59,9 +58,9 @@ PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan,
                               plan.installed.empty() ? NothingThere : WhatIsThere);
   simulation.KeepChecksums();
   TargetLedger ledger;
-  const PackageOutcome outcome = WalkPackage(
-      package, &simulation, &ledger,
-      [&proof](EntryReport&& entry) { proof.entries.push_back(std::move(entry)); });
+  const PackageOutcome outcome =
+      WalkPackage(package, &simulation, &ledger,
+                  [&proof](EntryReport&& entry) { proof.entries.push_back(std::move(entry)); });
   if (!outcome.usable()) {
     differ(std::wstring(L"the updater cannot use the package: ") + ProblemText(outcome.problem));
     return proof;
@@ -132,8 +131,7 @@ PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan,
     const std::wstring landing = JoinPath(plan.target, folder);
     const LedgerNode* node = ledger.Find(FullPath(landing.c_str()));
     const bool made = node != nullptr && node->kind == PathKind::kFolder;
-    if (!made && (plan.installed.empty() ||
-                  QueryPathKind(landing.c_str()) != PathKind::kFolder)) {
+    if (!made && (plan.installed.empty() || QueryPathKind(landing.c_str()) != PathKind::kFolder)) {
       differ(folder + L"/: the walk leaves no such folder");
     }
   }

@@ -12,17 +12,17 @@
 
 // Why the updater cannot leave a release as it is.
 enum class Refusal {
-  kInSubfolder,     // a file below the top folder: the updater writes every file at the top
-  kSameName,        // two names that are one on this platform (case, trailing dots and spaces)
-  kRenamed,         // a name the updater lands under another (`other`): a drive prefix, a
-                    // separator in the name, trailing dots or spaces on Windows
-  kUnsafeName,      // a name that names no file in the folder (a Windows device name, say)
-  kRefusedName,     // a name the file system cannot hold (see NameAllowed)
-  kNameTooLong,     // a stored name longer than the updater reads
-  kPathTooLong,     // the path, or its temporary file's, would not fit the platform's limit
-  kNotUtf8,         // a name that does not survive UTF-8, which entry names are read as
-  kTemporaryName,   // named like the updater's temporary files, which it removes
-  kTimeOutOfRange,  // a time an entry cannot carry (before 1980, after 2107)
+  kInSubfolder,      // a file below the top folder: the updater writes every file at the top
+  kSameName,         // two names that are one on this platform (case, trailing dots and spaces)
+  kRenamed,          // a name the updater lands under another (`other`): a drive prefix, a
+                     // separator in the name, trailing dots or spaces on Windows
+  kUnsafeName,       // a name that names no file in the folder (a Windows device name, say)
+  kRefusedName,      // a name the file system cannot hold (see NameAllowed)
+  kNameTooLong,      // a stored name longer than the updater reads
+  kPathTooLong,      // the path, or its temporary file's, would not fit the platform's limit
+  kNotUtf8,          // a name that does not survive UTF-8, which entry names are read as
+  kTemporaryName,    // named like the updater's temporary files, which it removes
+  kTimeOutOfRange,   // a time an entry cannot carry (before 1980, after 2107)
   kFolderInstalled,  // the installed release has a folder of this file's name
   kFileInstalled,    // the installed release has a file of this folder's name
   kNothingToPack,    // the new release holds nothing the installed one lacks
@@ -39,16 +39,16 @@ enum class FileChange { kAdded, kChanged, kSame, kRemoved };
 struct ReleaseFile {
   std::wstring name;
   FileChange change = FileChange::kAdded;
-  std::uint64_t size = 0;   // the new release's bytes; the installed file's for kRemoved
-  std::int64_t time = 0;    // seconds since 1970 UTC
-  DosDateTime dosDate = 0;  // the entry's date
+  std::uint64_t size = 0;      // the new release's bytes; the installed file's for kRemoved
+  std::int64_t time = 0;       // seconds since 1970 UTC
+  DosDateTime dosDate = 0;     // the entry's date
   std::wstring installedName;  // the installed file it replaces or matches, as spelled there
 };
 
 struct ReleasePlan {
-  std::wstring release;    // full path of the new release
-  std::wstring installed;  // full path of the installed release; empty for none
-  std::wstring target;     // the folder the walk is simulated in: installed, else release
+  std::wstring release;            // full path of the new release
+  std::wstring installed;          // full path of the installed release; empty for none
+  std::wstring target;             // the folder the walk is simulated in: installed, else release
   std::vector<ReleaseFile> files;  // every file of both, sorted by name
   std::vector<std::wstring> folders;  // every folder of the release, '/' between parts, sorted
   std::vector<RefusedItem> refusals;

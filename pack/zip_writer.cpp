@@ -144,8 +144,7 @@ bool ZipWriter::AddFolder(const std::wstring& name, DosDateTime dosDate) {
 }
 
 bool ZipWriter::AddFile(const std::wstring& name, const std::wstring& source, std::uint64_t size,
-                        DosDateTime dosDate,
-                        const std::function<void(std::uint64_t)>& onBytes) {
+                        DosDateTime dosDate, const std::function<void(std::uint64_t)>& onBytes) {
   NativeHandle file = OpenFileForReading(source.c_str());
   if (!file.valid()) {
     error_ = LastSystemError();

@@ -32,8 +32,8 @@ class ZipWriter {
   const SystemError& error() const { return error_; }
 
  private:
-  bool OpenEntry(const std::string& name, DosDateTime dosDate, std::uint32_t attributes,
-                 int method, bool zip64);
+  bool OpenEntry(const std::string& name, DosDateTime dosDate, std::uint32_t attributes, int method,
+                 bool zip64);
   bool LibraryFailed(const wchar_t* what, int code);
 
   // A failed call on the package file, with the system's account of it.

@@ -4,8 +4,8 @@
 #ifndef PACK_SODIUM_FALLBACK_SODIUM_H_
 #define PACK_SODIUM_FALLBACK_SODIUM_H_
 
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include <cstddef>
 
@@ -22,14 +22,13 @@ inline int crypto_hash_sha256_init(crypto_hash_sha256_state* state) {
   if (BCryptOpenAlgorithmProvider(&state->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
     return -1;
   }
-  return BCryptCreateHash(state->algorithm, &state->hash, nullptr, 0, nullptr, 0, 0) == 0 ? 0
-                                                                                          : -1;
+  return BCryptCreateHash(state->algorithm, &state->hash, nullptr, 0, nullptr, 0, 0) == 0 ? 0 : -1;
 }
 
 inline int crypto_hash_sha256_update(crypto_hash_sha256_state* state, const unsigned char* in,
                                      unsigned long long length) {
-  return BCryptHashData(state->hash, const_cast<unsigned char*>(in),
-                        static_cast<ULONG>(length), 0) == 0
+  return BCryptHashData(state->hash, const_cast<unsigned char*>(in), static_cast<ULONG>(length),
+                        0) == 0
              ? 0
              : -1;
 }
