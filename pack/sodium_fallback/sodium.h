@@ -4,8 +4,9 @@
 #ifndef PACK_SODIUM_FALLBACK_SODIUM_H_
 #define PACK_SODIUM_FALLBACK_SODIUM_H_
 
-#include <bcrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <bcrypt.h>
 
 #include <cstddef>
 
