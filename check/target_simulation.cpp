@@ -1,24 +1,41 @@
 #include "check/target_simulation.h"
 
+#include <zlib.h>
+
 #include <utility>
 
 #include "updater/extraction/entry_path.h"
 
 namespace {
 
-// Counts the data instead of writing it; the system refuses nothing here.
+// Counts the data instead of writing it; the system refuses nothing here. With somewhere to
+// keep it, a committed file's CRC-32 is kept under its path.
 class CountingWriter final : public FileWriter {
  public:
+  CountingWriter(std::map<std::wstring, std::uint32_t>* checksums, std::wstring path)
+      : checksums_(checksums), path_(std::move(path)) {}
+
   bool Open() override {
     opened_ = true;
     return true;
   }
-  bool Write(const char* /*bytes*/, std::size_t size) override {
+  bool Write(const char* bytes, std::size_t size) override {
     written_ += size;
+    if (checksums_ != nullptr) {
+      crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes), static_cast<z_size_t>(size));
+    }
     return true;
   }
-  bool Commit() override { return true; }
+  bool Commit() override {
+    if (checksums_ != nullptr) (*checksums_)[path_] = static_cast<std::uint32_t>(crc_);
+    return true;
+  }
   void Discard() override {}
+
+ private:
+  std::map<std::wstring, std::uint32_t>* checksums_;
+  std::wstring path_;
+  uLong crc_ = 0;
 };
 
 }  // namespace
@@ -44,9 +61,15 @@ bool TargetSimulation::CreateFolder(const std::wstring& /*path*/, SystemError* /
   return true;
 }
 
-std::unique_ptr<FileWriter> TargetSimulation::WriteFile(const std::wstring& /*path*/,
-                                                        bool /*exists*/) {
-  return std::make_unique<CountingWriter>();
+std::unique_ptr<FileWriter> TargetSimulation::WriteFile(const std::wstring& path, bool /*exists*/) {
+  return std::make_unique<CountingWriter>(keepChecksums_ ? &checksums_ : nullptr, path);
+}
+
+bool TargetSimulation::ChecksumOf(const std::wstring& path, std::uint32_t* crc) const {
+  const auto kept = checksums_.find(path);
+  if (kept == checksums_.end()) return false;
+  *crc = kept->second;
+  return true;
 }
 
 bool TargetSimulation::Stamp(const std::wstring& /*path*/, DosDateTime dosDate) {

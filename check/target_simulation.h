@@ -3,7 +3,9 @@
 #ifndef CHECK_TARGET_SIMULATION_H_
 #define CHECK_TARGET_SIMULATION_H_
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -25,10 +27,18 @@ class TargetSimulation final : public ExtractionTarget {
   std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists) override;
   bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
 
+  // From now on keeps the CRC-32 of each file's data as its last whole write left it, for a
+  // caller that compares the files with others (the check needs lengths alone).
+  void KeepChecksums() { keepChecksums_ = true; }
+  // The CRC-32 kept for the file at `path`, as the walk named it; false for none.
+  bool ChecksumOf(const std::wstring& path, std::uint32_t* crc) const;
+
  private:
   std::wstring root_;
   std::wstring program_;
   std::function<PathKind(const std::wstring&, std::wstring*)> before_;
+  bool keepChecksums_ = false;
+  std::map<std::wstring, std::uint32_t> checksums_;
 };
 
 #endif  // CHECK_TARGET_SIMULATION_H_

@@ -1,5 +1,5 @@
-# zlib, minizip's reading interface, libsodium and (natively) utfcpp, as imported targets:
-# updater::minizip, updater::sodium and updater::utfcpp.
+# zlib, minizip (its reading and writing halves), libsodium and (natively) utfcpp, as imported
+# targets: updater::minizip, updater::sodium and updater::utfcpp.
 
 if(MSVC)
   # vcpkg (vcpkg.json) provides them; the msvc preset picks its static triplet and the static
@@ -24,8 +24,8 @@ if(WIN32)
 endif()
 find_package(ZLIB REQUIRED)
 
-# minizip is compiled from the reading sources that scripts/fetch-minizip puts in a cache, for
-# every build: the packaged Linux library misreads Zip64 sizes on 64-bit systems. The cache is
+# minizip is compiled from the sources that scripts/fetch-minizip puts in a cache, for every
+# build: the packaged Linux library misreads Zip64 sizes on 64-bit systems. The cache is
 # where that script puts it: UPDATER_DEPS_DIR when set, else ~/.cache/updater-deps.
 if(NOT "$ENV{UPDATER_DEPS_DIR}" STREQUAL "")
   set(updater_deps_dir "$ENV{UPDATER_DEPS_DIR}")
@@ -33,20 +33,23 @@ else()
   set(updater_deps_dir "$ENV{HOME}/.cache/updater-deps")
 endif()
 set(MINIZIP_SOURCE_DIR "${updater_deps_dir}/minizip"
-    CACHE PATH "Folder holding minizip's unzip.c, ioapi.c and their headers")
-if(NOT EXISTS "${MINIZIP_SOURCE_DIR}/unzip.c")
+    CACHE PATH "Folder holding minizip's unzip.c, zip.c, ioapi.c and their headers")
+if(NOT EXISTS "${MINIZIP_SOURCE_DIR}/unzip.c" OR NOT EXISTS "${MINIZIP_SOURCE_DIR}/zip.c")
   message(FATAL_ERROR "minizip sources missing in ${MINIZIP_SOURCE_DIR}: run scripts/bootstrap "
                       "(with the same UPDATER_DEPS_DIR)")
 endif()
 # Headers under a minizip/ folder, so that every build includes <minizip/unzip.h>.
 set(minizip_include "${CMAKE_BINARY_DIR}/minizip-include")
-foreach(header unzip.h ioapi.h crypt.h)
+foreach(header unzip.h zip.h ioapi.h crypt.h)
   configure_file("${MINIZIP_SOURCE_DIR}/${header}" "${minizip_include}/minizip/${header}" COPYONLY)
 endforeach()
-add_library(minizip_static STATIC "${MINIZIP_SOURCE_DIR}/unzip.c" "${MINIZIP_SOURCE_DIR}/ioapi.c")
+# zip.c is linked only into the programs that write packages (updater-pack): a static library
+# gives a program the objects it calls and no others.
+add_library(minizip_static STATIC "${MINIZIP_SOURCE_DIR}/unzip.c" "${MINIZIP_SOURCE_DIR}/zip.c"
+                                  "${MINIZIP_SOURCE_DIR}/ioapi.c")
 target_include_directories(minizip_static PUBLIC "${minizip_include}"
                                           PRIVATE "${minizip_include}/minizip")
-target_compile_definitions(minizip_static PRIVATE NOUNCRYPT)
+target_compile_definitions(minizip_static PRIVATE NOUNCRYPT NOCRYPT)
 if(WIN32)
   # ioapi.c casts seek offsets to z_off_t, a 32-bit long here. Our own file layer is 64-bit,
   # but keep the library's fallback correct too.

@@ -1,6 +1,6 @@
 # What `cmake --install` puts in: the programs in bin/, the host kit as a library with its CMake
-# package (find_package(updater) gives updater::host and the programs as updater::updater and
-# updater::updater-check), and the kit's sources in share/updater/hostkit for any compiler.
+# package (find_package(updater) gives updater::host and the programs as updater::updater,
+# updater::updater-check and updater::updater-pack), and the kit's sources in share/updater/hostkit for any compiler.
 
 # The package version is the updater's, read from the one place it is written.
 file(STRINGS "${PROJECT_SOURCE_DIR}/updater/resources/version.h" version_lines
@@ -15,7 +15,7 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 set(package_folder "${CMAKE_INSTALL_LIBDIR}/cmake/updater")
 
-install(TARGETS updater updater-check updater_host EXPORT updater_targets
+install(TARGETS updater updater-check updater-pack updater_host EXPORT updater_targets
         RUNTIME DESTINATION bin
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(FILES hostkit/include/hostkit/start_updater.h

@@ -245,7 +245,7 @@ def describe_build(build, platform):
     lines += ["  " + output(cache["CMAKE_COMMAND"], "--version").splitlines()[0], "",
               "Linked into the programs"]
 
-    lines.append("  minizip: unzip.c and ioapi.c from Debian source package %s, compiled in"
+    lines.append("  minizip: unzip.c, zip.c and ioapi.c from Debian source package %s, compiled in"
                  " (%s)" % (minizip_source_package(), MINIZIP_LICENSE))
 
     zlib_library = cache.get("ZLIB_LIBRARY_RELEASE") or cache["ZLIB_LIBRARY"]

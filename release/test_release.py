@@ -33,7 +33,7 @@ from pe_image import fixed_version, foreign_dlls, version_strings  # noqa: E402
 # adds it).
 # KIT_FILES: the host kit's header, static library and CMake package files, as `cmake --install`
 # puts them, e.g. "include/<header>.h", "lib/lib<name>.a", "lib/cmake/<pkg>/<pkg>Config.cmake".
-PROGRAMS = ["updater", "updater-check"]
+PROGRAMS = ["updater", "updater-check", "updater-pack"]
 # KIT_SOURCES: the kit's folder as the project ships it for any compiler (its tests stay behind).
 KIT_SOURCES = sorted("share/updater/hostkit/" + p.relative_to(ROOT / "hostkit").as_posix()
                      for p in (ROOT / "hostkit").rglob("*")
@@ -241,7 +241,7 @@ def test_the_bom_names_commit_version_zlib_minizip_libsodium_and_compilers(dist,
     windows = platform.startswith("windows")
     zlib_headers = "/usr/x86_64-w64-mingw32/include" if windows else "/usr/include"
     assert "zlib: headers of ZLIB_VERSION %s, " % pack.zlib_header_version(zlib_headers) in text
-    assert ("minizip: unzip.c and ioapi.c from Debian source package %s"
+    assert ("minizip: unzip.c, zip.c and ioapi.c from Debian source package %s"
             % pack.minizip_source_package()) in text
     # Windows links what scripts/fetch-libsodium built, Linux the system's libsodium-dev; the
     # headers are of the upstream version the Debian source package holds.

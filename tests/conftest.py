@@ -23,6 +23,7 @@ def pytest_addoption(parser):
     parser.addoption("--runner", default="", help="emulator to run Windows programs through")
     parser.addoption("--platform", default="posix", choices=("posix", "win32"))
     parser.addoption("--check", default="", help="the built package check (updater-check)")
+    parser.addoption("--pack", default="", help="the built package maker (updater-pack)")
 
 
 class Platform:
@@ -37,6 +38,8 @@ class Platform:
         self.exe_suffix = ".exe" if self.windows else ""
         check = config.getoption("--check")
         self.check = Path(check).resolve() if check else None
+        pack = config.getoption("--pack")
+        self.pack = Path(pack).resolve() if pack else None
 
     def path(self, local):
         """`local` (a Linux path) as the program under test sees it."""

@@ -35,8 +35,9 @@ def prefix(tmp_path_factory):
 
 def test_install_puts_the_programs_alone_into_bin_and_they_run_from_there(platform, prefix):
     check_name = "updater-check" + platform.exe_suffix
+    pack_name = "updater-pack" + platform.exe_suffix
     assert sorted(p.name for p in (prefix / "bin").iterdir()) == sorted(
-        [platform.updater.name, check_name])
+        [platform.updater.name, check_name, pack_name])
 
     # A missing DLL would stop the program before its first line.
     code, out = platform.run(prefix / "bin" / platform.updater.name)
@@ -44,6 +45,9 @@ def test_install_puts_the_programs_alone_into_bin_and_they_run_from_there(platfo
     code, out = platform.run(prefix / "bin" / check_name, "--help")
     assert (code, out[0]) == (
         0, "Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--json]")
+    code, out = platform.run(prefix / "bin" / pack_name, "--help")
+    assert (code, out[0]) == (0, "Usage: updater-pack NEW_RELEASE --out PACKAGE "
+                                 "[--since INSTALLED_RELEASE] [--json]")
 
 
 ROOT = Path(__file__).resolve().parent.parent

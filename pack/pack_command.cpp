@@ -1,0 +1,247 @@
+#include "pack/pack_command.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "pack/entry_time.h"
+#include "pack/pack_platform.h"
+#include "pack/pack_report.h"
+#include "pack/package_digest.h"
+#include "pack/package_proof.h"
+#include "pack/release_plan.h"
+#include "pack/zip_writer.h"
+#include "updater/extraction/entry_path.h"
+
+namespace {
+
+const wchar_t* const kUsage[] = {
+    L"Usage: updater-pack NEW_RELEASE --out PACKAGE [--since INSTALLED_RELEASE] [--json]",
+    L"Packs the release folder NEW_RELEASE into the zip package PACKAGE as the updater unpacks",
+    L"it (flat: every file at the top, a folder entry for each folder), proves it with the",
+    L"updater's own walk before it is written, and prints one line per file, the package's",
+    L"size and SHA-256. Sign the package afterwards: minisign -Sm PACKAGE.",
+    L"  --since INSTALLED_RELEASE  pack only the files whose bytes differ from that release's,",
+    L"                             and the new ones; its files that the new release lacks",
+    L"                             are listed (the updater never deletes).",
+    L"  --json                     one JSON document instead of lines for people.",
+    L"Exit code: 0 packed; 1 refused (no package of the updater can make that release: see",
+    L"the reasons); 2 could not work (bad arguments, a folder that cannot be read, a package",
+    L"that cannot be written or does not prove).",
+};
+
+// Every folder entry carries this date (1980-01-01 00:00): the updater gives folders no time,
+// and a folder's own time changes whenever a file in it does.
+constexpr DosDateTime kFolderDate = 0x00210000;
+
+struct Options {
+  std::wstring release;
+  std::wstring out;
+  std::wstring since;
+  bool json = false;
+  bool help = false;
+};
+
+bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
+  bool outGiven = false;
+  bool sinceGiven = false;
+  bool releaseGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring argument = argv[i];
+    if (argument == L"--json") {
+      options->json = true;
+    } else if (argument == L"--help" || argument == L"-h") {
+      options->help = true;
+    } else if (argument == L"--out" || argument == L"--since") {
+      bool* given = argument == L"--out" ? &outGiven : &sinceGiven;
+      if (i + 1 >= argc || *given) return false;
+      (argument == L"--out" ? options->out : options->since) = argv[++i];
+      *given = true;
+    } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
+      return false;
+    } else {
+      if (releaseGiven) return false;
+      options->release = argument;
+      releaseGiven = true;
+    }
+  }
+  return options->help || (!options->release.empty() && !options->out.empty() &&
+                           (!sinceGiven || !options->since.empty()));
+}
+
+// A progress line on a terminal: how far the packing and the proof have come, by bytes read.
+class Progress {
+ public:
+  explicit Progress(bool shown) : shown_(shown) {}
+
+  void Start(const wchar_t* stage, std::uint64_t total) {
+    stage_ = stage;
+    total_ = total;
+    done_ = 0;
+    Show(true);
+  }
+  void Add(std::uint64_t bytes) {
+    done_ += bytes;
+    Show(false);
+  }
+  void Clear() {
+    if (shown_) ShowProgress(L"");
+  }
+
+ private:
+  void Show(bool now) {
+    if (!shown_) return;
+    const auto moment = std::chrono::steady_clock::now();
+    if (!now && moment - last_ < std::chrono::milliseconds(200)) return;
+    last_ = moment;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    ShowProgress(std::wstring(stage_) + L": " + std::to_wstring(done_ / kMiB) + L" of " +
+                 std::to_wstring(total_ / kMiB) + L" MiB");
+  }
+
+  bool shown_;
+  const wchar_t* stage_ = L"";
+  std::uint64_t total_ = 0;
+  std::uint64_t done_ = 0;
+  std::chrono::steady_clock::time_point last_;
+};
+
+int Finish(PackReport* report, bool json) {
+  if (json) {
+    WriteConsoleLine(PackAsJson(*report, kPlatformName));
+  } else {
+    for (const std::wstring& line : PackAsText(*report)) WriteConsoleLine(line);
+  }
+  return report->exitCode;
+}
+
+int Fail(PackReport* report, bool json, const std::wstring& what, const std::wstring& path,
+         SystemError error) {
+  report->failure = what;
+  report->failurePath = path;
+  report->error = std::move(error);
+  report->exitCode = 2;
+  return Finish(report, json);
+}
+
+// A folder given on the command line, as a full path; empty when it is no folder.
+std::wstring FolderArgument(const std::wstring& given) {
+  const std::wstring full = WithoutTrailingSeparator(FullPath(given.c_str()));
+  return !full.empty() && QueryPathKind(full.c_str()) == PathKind::kFolder ? full : std::wstring();
+}
+
+}  // namespace
+
+int RunPack(int argc, const wchar_t* const* argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options) || options.help) {
+    for (const wchar_t* line : kUsage) WriteConsoleLine(line);
+    return options.help ? 0 : 2;
+  }
+  PackReport report;
+  report.package = FullPath(options.out.c_str());
+  report.plan.release = options.release;
+  report.plan.installed = options.since;
+  const std::wstring release = FolderArgument(options.release);
+  if (release.empty()) {
+    return Fail(&report, options.json, L"the new release is no folder", options.release,
+                LastSystemError());
+  }
+  report.plan.release = release;
+  const std::wstring installed = options.since.empty() ? L"" : FolderArgument(options.since);
+  if (!options.since.empty() && installed.empty()) {
+    return Fail(&report, options.json, L"the installed release is no folder", options.since,
+                LastSystemError());
+  }
+  report.plan.installed = installed;
+  if (report.package.empty() || !ResolveInside(report.package, release, true).empty()) {
+    return Fail(&report, options.json, L"the package must be written outside the new release",
+                options.out, SystemError());
+  }
+
+  const std::int64_t offset = LocalOffsetNow();
+  Progress progress(!options.json && OutputIsTerminal());
+  PlanFailure planFailure;
+  if (!PlanRelease(release, installed, offset, &report.plan, &planFailure)) {
+    report.plan.files.clear();
+    report.plan.folders.clear();
+    return Fail(&report, options.json, L"cannot read the release", planFailure.path,
+                planFailure.error);
+  }
+  const ReleasePlan& plan = report.plan;
+  std::uint64_t total = 0;
+  std::size_t packed = 0;
+  std::uint64_t releaseBytes = 0;
+  for (const ReleaseFile& file : plan.files) {
+    if (plan.packs(file)) {
+      total += file.size;
+      ++packed;
+    }
+    if (file.change != FileChange::kRemoved) releaseBytes += file.size;
+  }
+  if (plan.refusals.empty() && packed == 0 && plan.folders.empty()) {
+    // A package of no entries is one the updater refuses to use.
+    RefusedItem nothing;
+    nothing.reason = Refusal::kNothingToPack;
+    nothing.name = L".";
+    report.plan.refusals.push_back(nothing);
+  }
+  if (!plan.refusals.empty()) {
+    report.exitCode = 1;
+    return Finish(&report, options.json);
+  }
+
+  // Written beside the package under a name of its own, and put in its place only once proven.
+  const std::wstring temporary = report.package + L".updater-pack.tmp";
+  {
+    ZipWriter writer;
+    bool written = writer.Create(temporary);
+    for (std::size_t i = 0; written && i < plan.folders.size(); ++i) {
+      written = writer.AddFolder(plan.folders[i], kFolderDate);
+    }
+    progress.Start(L"packing", total);
+    for (std::size_t i = 0; written && i < plan.files.size(); ++i) {
+      const ReleaseFile& file = plan.files[i];
+      if (!plan.packs(file)) continue;
+      written = writer.AddFile(file.name, JoinPath(release, file.name), file.size, file.dosDate,
+                               [&progress](std::uint64_t bytes) { progress.Add(bytes); });
+    }
+    if (written) written = writer.Close();
+    if (!written) {
+      progress.Clear();
+      (void)RemoveFile(temporary);  // a package cut short is of no use to anyone
+      return Fail(&report, options.json, L"cannot write the package", temporary, writer.error());
+    }
+  }
+  progress.Start(L"proving", releaseBytes);
+  report.proof = ProvePackage(temporary, plan, offset,
+                              [&progress](std::uint64_t bytes) { progress.Add(bytes); });
+  progress.Clear();
+  if (!report.proof.proven()) {
+    (void)RemoveFile(temporary);  // a package that does not prove never ships
+    return Fail(&report, options.json,
+                L"the package does not prove: the updater's walk does not leave the new release; "
+                L"no package written",
+                L"", SystemError());
+  }
+  FolderItem facts;
+  SystemError error;
+  if (!ReadFileFacts(temporary, &facts, &error)) {
+    (void)RemoveFile(temporary);  // unreadable, it cannot be shipped
+    return Fail(&report, options.json, L"cannot read the package", temporary, error);
+  }
+  report.size = facts.size;
+  report.sha256 = Sha256OfFile(temporary);
+  if (report.sha256.empty()) {
+    error = LastSystemError();
+    (void)RemoveFile(temporary);  // unreadable, it cannot be shipped
+    return Fail(&report, options.json, L"cannot read the package", temporary, error);
+  }
+  if (!MoveFileReplacing(temporary, report.package)) {
+    error = LastSystemError();
+    (void)RemoveFile(temporary);  // proven, but not where it was asked for
+    return Fail(&report, options.json, L"cannot put the package in place", report.package, error);
+  }
+  report.written = true;
+  return Finish(&report, options.json);
+}

@@ -1,0 +1,9 @@
+// updater-pack's command: arguments in, package and lines out, the exit code back.
+#ifndef PACK_PACK_COMMAND_H_
+#define PACK_PACK_COMMAND_H_
+
+// Runs `updater-pack NEW_RELEASE --out PACKAGE [--since INSTALLED] [--json]`; returns the exit
+// code: 0 packed, 1 refused, 2 could not work.
+int RunPack(int argc, const wchar_t* const* argv);
+
+#endif  // PACK_PACK_COMMAND_H_

@@ -1,0 +1,50 @@
+// Writes a zip package through minizip's writing half, with nothing in it that depends on the
+// machine, the user or the moment: the same entries give the same bytes.
+#ifndef PACK_ZIP_WRITER_H_
+#define PACK_ZIP_WRITER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "updater/platform.h"
+#include "updater/support/file_time.h"
+
+class ZipWriter {
+ public:
+  ZipWriter() = default;
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Creates (or truncates) the package at `path`.
+  bool Create(const std::wstring& path);
+  // Adds a folder entry: `name` ('/' between parts, no trailing '/') with the folder attribute.
+  bool AddFolder(const std::wstring& name, DosDateTime dosDate);
+  // Adds a file entry named `name` holding the bytes of the file at `source` (`size` of them,
+  // as listed): deflated, or stored when empty. `onBytes` (may be empty) hears each piece read.
+  bool AddFile(const std::wstring& name, const std::wstring& source, std::uint64_t size,
+               DosDateTime dosDate, const std::function<void(std::uint64_t)>& onBytes);
+  // Writes the central directory and closes the package.
+  bool Close();
+
+  // What failed last: the system's account where it had one, else the zip library's.
+  const SystemError& error() const { return error_; }
+
+ private:
+  bool OpenEntry(const std::string& name, DosDateTime dosDate, std::uint32_t attributes, int method,
+                 bool zip64);
+  bool LibraryFailed(const wchar_t* what, int code);
+
+  // A failed call on the package file, with the system's account of it.
+  struct FileFailure {
+    bool failed = false;
+    SystemError error;
+  };
+
+  void* zip_ = nullptr;  // minizip's handle, kept opaque so its header stays in the .cpp
+  FileFailure fileFailure_;
+  SystemError error_;
+};
+
+#endif  // PACK_ZIP_WRITER_H_
