@@ -369,3 +369,28 @@ def test_check_says_whether_the_signature_holds_as_the_updater_would(
     else:
         assert signature_line.startswith("Signature: refused, ")
         assert lines[-1] == "Nothing will be applied: the signature does not hold."
+
+
+def test_a_release_packed_with_updater_pack_and_signed_is_applied_in_signed_mode(
+        platform, keys, tmp_path):
+    if platform.pack is None:
+        pytest.skip("needs --pack")
+    old, new = tmp_path / "release-1", tmp_path / "release-2"
+    for folder, files in ((old, OLD_FILES), (new, NEW_FILES)):
+        folder.mkdir()
+        for name, data in files.items():
+            (folder / name).write_bytes(data)
+        shutil.copyfile(keys[0].public, folder / KEY_FILE)
+    package = tmp_path / "update.zip"
+    code, lines = platform.run(platform.pack, platform.path(new), "--out", platform.path(package),
+                               "--since", platform.path(old), timeout=120)
+    assert code == 0, lines
+    keys[0].sign(package, comment="release 2")
+    app = tmp_path / "app"
+    shutil.copytree(old, app)
+    updater = app / platform.updater.name
+    shutil.copy2(platform.updater, updater)
+    code, out = run_updater(platform, updater, "", package, "1")
+    assert (code, out[-1]) == (0, SUCCESS)
+    updater.unlink()
+    assert files_of(app) == files_of(new)
