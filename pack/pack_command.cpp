@@ -12,6 +12,7 @@
 #include "pack/release_plan.h"
 #include "pack/zip_writer.h"
 #include "updater/extraction/entry_path.h"
+#include "updater/support/folder_listing.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "updater/extraction/entry_plan.h"
 #include "updater/extraction/partial_file.h"
 #include "updater/extraction/target_ledger.h"
+#include "updater/support/folder_listing.h"
 #include "updater/support/utf8.h"
 
 namespace {

@@ -3,13 +3,32 @@
 #ifndef UPDATER_SUPPORT_FOLDER_LISTING_H_
 #define UPDATER_SUPPORT_FOLDER_LISTING_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "updater/platform.h"
 
 // Calls `visit` with the name of every file (not folder) directly in `folder`, in no set order,
 // one at a time, so that a folder of any size costs no memory; false when it cannot be read.
 bool ForEachFile(const std::wstring& folder,
                  const std::function<void(const std::wstring& name)>& visit);
+
+// A file or folder as its folder lists it.
+struct FolderItem {
+  std::wstring name;  // one component
+  bool folder = false;
+  std::uint64_t size = 0;  // bytes, for a file
+  std::int64_t time = 0;   // last modification, whole seconds since 1970 UTC, rounded down
+};
+
+// Every file and folder directly in `folder` (links followed, as the updater follows them), in
+// no set order; false, with the system's account, when the folder cannot be read.
+bool ListFolder(const std::wstring& folder, std::vector<FolderItem>* items, SystemError* error);
+
+// The size and time of the file at `path` as ListFolder gives them; false when it cannot be read.
+bool ReadFileFacts(const std::wstring& path, FolderItem* facts, SystemError* error);
 
 // `path` (a full path) with its last component spelled as its folder holds it, where names are
 // compared without regard to case; `path` itself elsewhere or when nothing is there.

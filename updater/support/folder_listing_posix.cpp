@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "updater/platform.h"
@@ -24,6 +25,14 @@ class DirectoryStream {
   DIR* stream_;
 };
 
+std::string Native(const std::wstring& path) { return EncodeUtf8(path.data(), path.size()); }
+
+void FillFacts(const struct stat& info, FolderItem* item) {
+  item->folder = S_ISDIR(info.st_mode);
+  item->size = item->folder ? 0 : static_cast<std::uint64_t>(info.st_size);
+  item->time = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+}
+
 }  // namespace
 
 bool ForEachFile(const std::wstring& folder,
@@ -42,3 +51,41 @@ bool ForEachFile(const std::wstring& folder,
 }
 
 std::wstring SpelledOnDisk(const std::wstring& path) { return path; }
+
+bool ListFolder(const std::wstring& folder, std::vector<FolderItem>* items, SystemError* error) {
+  const std::string native = Native(folder);
+  DirectoryStream stream(opendir(native.c_str()));
+  if (stream.get() == nullptr) {
+    *error = LastSystemError();
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = readdir(stream.get())) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat info;
+    if (stat((native + "/" + entry->d_name).c_str(), &info) != 0) {
+      *error = LastSystemError();
+      return false;
+    }
+    FolderItem item;
+    item.name = DecodeSystemText(entry->d_name, std::strlen(entry->d_name));
+    FillFacts(info, &item);
+    items->push_back(std::move(item));
+    errno = 0;
+  }
+  if (errno != 0) {
+    *error = LastSystemError();
+    return false;
+  }
+  return true;
+}
+
+bool ReadFileFacts(const std::wstring& path, FolderItem* facts, SystemError* error) {
+  struct stat info;
+  if (stat(Native(path).c_str(), &info) != 0) {
+    *error = LastSystemError();
+    return false;
+  }
+  FillFacts(info, facts);
+  return true;
+}
