@@ -60,9 +60,9 @@ target_compile_options(minizip_static PRIVATE -w)
 target_link_libraries(minizip_static PUBLIC ZLIB::ZLIB)
 add_library(updater::minizip ALIAS minizip_static)
 
-# libsodium: natively Debian's libsodium-dev, found with pkg-config and linked as zlib is, to
-# the system's shared library; for Windows the static library scripts/fetch-libsodium builds
-# from Debian's source package into the same cache. SODIUM_LIBRARY and SODIUM_INCLUDE_DIR name
+# libsodium: natively the static archive of Debian's libsodium-dev, found with pkg-config; for
+# Windows the static library scripts/fetch-libsodium builds from Debian's source package into
+# the same cache. SODIUM_LIBRARY and SODIUM_INCLUDE_DIR name
 # what is linked (scripts/release reads them for the bill of materials).
 if(WIN32)
   set(LIBSODIUM_MINGW_DIR "${updater_deps_dir}/libsodium-mingw"
@@ -91,7 +91,9 @@ else()
     message(FATAL_ERROR "libsodium not found by pkg-config (Debian package libsodium-dev): run "
                         "scripts/bootstrap")
   endif()
-  find_library(SODIUM_LIBRARY NAMES sodium HINTS ${SODIUM_LIBRARY_DIRS} REQUIRED)
+  # The static archive libsodium-dev ships: the programs then run where libsodium is not
+  # installed, as they run without a C++ runtime of the system's.
+  find_library(SODIUM_LIBRARY NAMES libsodium.a sodium HINTS ${SODIUM_LIBRARY_DIRS} REQUIRED)
   find_path(SODIUM_INCLUDE_DIR sodium.h HINTS ${SODIUM_INCLUDE_DIRS} REQUIRED)
   add_library(updater_sodium UNKNOWN IMPORTED)
   set_target_properties(updater_sodium PROPERTIES

@@ -250,9 +250,7 @@ def test_the_bom_names_commit_version_zlib_minizip_libsodium_and_compilers(dist,
     upstream = re.sub(r"^\d+:|-[^-]+$", "", sodium.split(" ", 1)[1])
     assert ("libsodium: SODIUM_VERSION_STRING %s, from Debian source package %s, "
             % (upstream, sodium)) in text, text
-    assert re.search(r"^  libsodium: .*, linked %s \(" % ("statically" if windows else
-                     r"dynamically: the program loads the system's libsodium\.so\.\d+"),
-                     text, re.MULTILINE), text
+    assert re.search(r"^  libsodium: .*, linked statically \(", text, re.MULTILINE), text
     compiler = (r"x86_64-w64-mingw32-g\+\+-posix \(GCC\) \S+ \(Debian package"
                 r" g\+\+-mingw-w64-x86-64-posix \S+\)" if windows else
                 r"g\+\+ \(Debian \S+\) \S+ \(Debian package g\+\+-\d+ \S+\)")
