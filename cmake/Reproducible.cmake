@@ -11,6 +11,9 @@ foreach(lang C CXX)
          " -ffile-prefix-map=${CMAKE_BINARY_DIR}=build"
          " -ffile-prefix-map=${MINIZIP_SOURCE_DIR}=minizip"
          " -Werror=date-time")
+  if(LIBSODIUM_MINGW_DIR)
+    string(APPEND CMAKE_${lang}_FLAGS " -ffile-prefix-map=${LIBSODIUM_MINGW_DIR}=libsodium-mingw")
+  endif()
 endforeach()
 
 # No link time in the PE header.
