@@ -111,16 +111,6 @@ void PrintUsage() {
   for (const wchar_t* line : kUsage) WriteConsoleLine(line);
 }
 
-PathKind NothingThere(const std::wstring& /*path*/, std::wstring* /*spelling*/) {
-  return PathKind::kNothing;
-}
-
-PathKind WhatIsThere(const std::wstring& path, std::wstring* spelling) {
-  const PathKind kind = QueryPathKind(path.c_str());
-  if (kind != PathKind::kNothing) *spelling = SpelledOnDisk(path);
-  return kind;
-}
-
 }  // namespace
 
 int RunCheck(int argc, const wchar_t* const* argv) {
@@ -145,8 +135,8 @@ int RunCheck(int argc, const wchar_t* const* argv) {
     report.problem = PackageProblem::kTargetUnusable;
   } else {
     report = CheckPackage(options.package, target, options.intoGiven,
-                          targetKind == PathKind::kFolder ? InstalledLookup(WhatIsThere)
-                                                          : InstalledLookup(NothingThere));
+                          targetKind == PathKind::kFolder ? InstalledLookup(InstalledOnDisk)
+                                                          : InstalledLookup(NothingInstalled));
     report.targetExists = targetKind == PathKind::kFolder || !options.intoGiven;
     std::vector<std::wstring> installed;
     if (report.usable && targetKind == PathKind::kFolder &&

@@ -6,6 +6,17 @@
 #include "check/target_simulation.h"
 #include "updater/extraction/entry_path.h"
 #include "updater/platform.h"
+#include "updater/support/folder_listing.h"
+
+PathKind NothingInstalled(const std::wstring& /*path*/, std::wstring* /*spelling*/) {
+  return PathKind::kNothing;
+}
+
+PathKind InstalledOnDisk(const std::wstring& path, std::wstring* spelling) {
+  const PathKind kind = QueryPathKind(path.c_str());
+  if (kind != PathKind::kNothing) *spelling = SpelledOnDisk(path);
+  return kind;
+}
 
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
                            InstalledLookup before) {

@@ -38,16 +38,6 @@ bool ReadChecksum(const std::wstring& path, std::uint64_t* size, std::uint32_t* 
   return true;
 }
 
-PathKind NothingThere(const std::wstring& /*path*/, std::wstring* /*spelling*/) {
-  return PathKind::kNothing;
-}
-
-PathKind WhatIsThere(const std::wstring& path, std::wstring* spelling) {
-  const PathKind kind = QueryPathKind(path.c_str());
-  if (kind != PathKind::kNothing) *spelling = SpelledOnDisk(path);
-  return kind;
-}
-
 }  // namespace
 
 PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan, std::int64_t offset,
@@ -55,7 +45,7 @@ PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan, 
   PackageProof proof;
   const auto differ = [&proof](std::wstring text) { proof.differences.push_back(std::move(text)); };
   TargetSimulation simulation(plan.target, UpdaterPathIn(plan.target),
-                              plan.installed.empty() ? NothingThere : WhatIsThere);
+                              plan.installed.empty() ? NothingInstalled : InstalledOnDisk);
   simulation.KeepChecksums();
   TargetLedger ledger;
   const PackageOutcome outcome =
