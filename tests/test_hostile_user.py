@@ -1,0 +1,645 @@
+"""Signed mode against a hostile local user: root runs the updater over an installation only root
+may write, while the download lies in a folder of an unprivileged user whose processes act before
+and during the run. Every attack ends in bounded time, applies nothing of the attacker's, removes
+nothing but the verified download, and leaves every installed file's bytes, owner and mode as
+they were; updater-check predicts the run's verdict. Under Wine: what Wine can show."""
+
+import json
+import os
+import pwd
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import zip_cases
+from signing import KEY_FILE, Key
+
+ATTACKER = "updater-attacker"
+SUCCESS = "Successful apply new version"
+FAILURE = "Failed to apply new version"
+OLD_FILES = {"app.dat": b"old data\n", "readme.txt": b"old readme\n"}
+NEW_FILES = {"app.dat": b"new data, version 2\n", "readme.txt": b"new readme\n",
+             "added.txt": b"added in version 2\n"}
+FOREIGN_FILES = {"app.dat": b"FOREIGN\n", "planted.txt": b"FOREIGN\n"}
+OLD_TOOL = b"#!/bin/sh\necho old tool\n"
+NEW_TOOL = b"#!/bin/sh\necho new tool\n"
+ROOTS_OWN = b"root's own file, not the attacker's to remove\n"
+# What the updater keeps free on its folder's volume (README, "Signed updates").
+RESERVE = 64 << 20
+HUGE = 50 << 30
+# A run longer than this hangs: the updater's own pauses take 2.5 s.
+RUN_TIMEOUT = 30
+# Bytes of the copy still to be written when root appends to it for the run to have to refuse.
+COPY_MARGIN = 8 << 20
+RUNS = int(os.environ.get("UPDATER_HOSTILE_RUNS", "5"))
+ACTOR = Path(__file__).resolve().parent / "hostile_actor.py"
+
+
+@pytest.fixture(scope="module")
+def keys(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("keys")
+    return Key(folder, "vendor"), Key(folder, "other")
+
+
+def write_package(path, files, method=zip_cases.zipfile.ZIP_DEFLATED):
+    zip_cases.write_zip(path, [zip_cases.file_entry(n, d, method) for n, d in files.items()])
+    return path
+
+
+def package_bytes(scratch, files, method=zip_cases.zipfile.ZIP_DEFLATED):
+    return write_package(Path(tempfile.mkdtemp(dir=scratch)) / "p.zip", files, method).read_bytes()
+
+
+def state_of(folder):
+    """Every name directly in `folder`: (kind, bytes or link target, owner, group, mode)."""
+    found = {}
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        info = os.lstat(path)
+        if stat.S_ISREG(info.st_mode):
+            content = Path(path).read_bytes()
+        elif stat.S_ISLNK(info.st_mode):
+            content = os.readlink(path)
+        else:
+            content = None
+        found[name] = (stat.S_IFMT(info.st_mode), content, info.st_uid, info.st_gid,
+                       stat.S_IMODE(info.st_mode))
+    return found
+
+
+def signature_outcome(document):
+    files = (document.get("signature") or {}).get("files") or []
+    return files[0]["outcome"] if files else None
+
+
+def read_report(path):
+    """The report's document; None when there is none or it is not one document."""
+    try:
+        return json.loads(path.read_bytes().decode("utf-8"))
+    except (OSError, ValueError):
+        return None
+
+
+# The native scene: root's installation, the attacker's download folder -----------------------
+
+class User:
+    def __init__(self, entry):
+        self.uid, self.gid, self.name = entry.pw_uid, entry.pw_gid, entry.pw_name
+
+    def drop(self):
+        """In a child process: become this user for good."""
+        os.setgroups([])
+        os.setgid(self.gid)
+        os.setuid(self.uid)
+
+    def do(self, action, *args):
+        """Runs `action(*args)` in a child process as this user; fails the test if it fails."""
+        pid = os.fork()
+        if pid == 0:
+            code = 1
+            try:
+                self.drop()
+                action(*args)
+                code = 0
+            except BaseException as error:  # reported through the exit code
+                sys.stderr.write(f"{action.__name__}: {error!r}\n")
+            finally:
+                os._exit(code)
+        _, status = os.waitpid(pid, 0)
+        assert os.waitstatus_to_exitcode(status) == 0, f"{action.__name__} as {self.name}"
+
+    def start(self, *args):
+        return subprocess.Popen([sys.executable, *[str(a) for a in args]], preexec_fn=self.drop,
+                                stdin=subprocess.DEVNULL)
+
+
+@pytest.fixture(scope="module")
+def attacker(platform):
+    if platform.windows:
+        pytest.skip("Wine has no users to cross; the Wine rows are below")
+    if not sys.platform.startswith("linux") or os.geteuid() != 0:
+        pytest.skip("needs root on Linux to act as another user")
+    try:
+        entry = pwd.getpwnam(ATTACKER)
+    except KeyError:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                        ATTACKER], check=True)
+        entry = pwd.getpwnam(ATTACKER)
+    return User(entry)
+
+
+def write_file(path, data, mode=0o644):
+    Path(path).write_bytes(data)
+    os.chmod(path, mode)
+
+
+class Scene:
+    """Below a fresh root folder (0755): `app`, root's installation (0755) with the updater, the
+    vendor's key, old files and an executable `tool`; `downloads`, the attacker's folder (0755);
+    `vault`, a root-only folder (0700) holding root's files; `reports`, root's (0755); `own`,
+    the attacker's scratch folder."""
+
+    def __init__(self, platform, keys, user, app=None):
+        self.platform, self.keys, self.user = platform, keys, user
+        self.base = Path(tempfile.mkdtemp(prefix="updater-hostile-"))
+        os.chmod(self.base, 0o755)
+        self.app = app or self.base / "app"
+        self.app.mkdir(exist_ok=True)
+        os.chmod(self.app, 0o755)
+        shutil.copy2(platform.updater, self.app / platform.updater.name)
+        for name, data in OLD_FILES.items():
+            write_file(self.app / name, data)
+        write_file(self.app / "tool", OLD_TOOL, 0o755)
+        keys[0].install(self.app)
+        os.chmod(self.app / KEY_FILE, 0o644)
+        self.vault = self.base / "vault"
+        self.vault.mkdir(mode=0o700)
+        for name in ("download.zip", "tool"):
+            write_file(self.vault / name, ROOTS_OWN)
+        self.reports = self.base / "reports"
+        self.reports.mkdir(mode=0o755)
+        self.downloads = self.base / "downloads"
+        self.own = self.base / "own"
+        for folder in (self.downloads, self.own):
+            folder.mkdir(mode=0o755)
+            os.chown(folder, user.uid, user.gid)
+        shutil.copy(ACTOR, self.base / ACTOR.name)
+        os.chmod(self.base / ACTOR.name, 0o644)
+        self.stop = self.base / "stop"
+        self.scratch = self.base / "scratch"
+        self.scratch.mkdir(mode=0o700)
+        self.signed = write_package(self.scratch / "signed.zip", NEW_FILES)
+        self.signature = keys[0].sign(self.signed, comment="release 2")
+        self.tool = self.scratch / "tool"
+        write_file(self.tool, NEW_TOOL)
+        self.tool_signature = keys[0].sign(self.tool, comment="tool 2")
+        self.foreign = write_package(self.scratch / "foreign.zip", FOREIGN_FILES)
+
+    def close(self):
+        shutil.rmtree(self.base, ignore_errors=True)
+
+    def place(self, folder, name, data, signature=None):
+        """Writes `data` as the attacker at folder/name, with `signature`'s bytes beside it."""
+        sig = signature.read_bytes() if signature else None
+
+        def write():
+            write_file(Path(folder) / name, data)
+            if sig is not None:
+                write_file(Path(folder) / (name + ".minisig"), sig)
+        self.user.do(write)
+        return Path(folder) / name
+
+    def states(self):
+        return {"app": state_of(self.app), "vault": state_of(self.vault),
+                "downloads": self.download_tree()}
+
+    def download_tree(self):
+        tree = {}
+        for root, folders, names in os.walk(self.downloads):
+            for name in folders + names:
+                path = os.path.join(root, name)
+                info = os.lstat(path)
+                content = None
+                if stat.S_ISREG(info.st_mode):
+                    # A sparse download is compared by its size, not read.
+                    content = Path(path).read_bytes() if info.st_size < (64 << 20) else \
+                        info.st_size
+                elif stat.S_ISLNK(info.st_mode):
+                    content = os.readlink(path)
+                tree[os.path.relpath(path, self.downloads)] = (stat.S_IFMT(info.st_mode), content)
+        return tree
+
+    def run(self, download, destination=None, unpack=True, umask=None):
+        """One root run of the updater; (exit code, console lines, report document)."""
+        report = self.reports / "report.json"
+        if report.exists():
+            report.unlink()
+        p = self.platform.path
+        args = [p(download), p(destination)] if destination else ["", p(download)]
+        args += ["1" if unpack else "0", "--report=" + p(report)]
+        preexec = (lambda: os.umask(umask)) if umask is not None else None
+        done = subprocess.run(self.platform.command(self.app / self.platform.updater.name, "0",
+                                                    "", *args),
+                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                              timeout=RUN_TIMEOUT, preexec_fn=preexec)
+        lines = done.stdout.decode("utf-8").replace("\r\n", "\n").split("\n")[:-1]
+        return done.returncode, lines, read_report(report)
+
+    def check(self, download, into=None):
+        """updater-check's (exit code, document) for `download` against the installation."""
+        code, lines = self.platform.run(self.platform.check, self.platform.path(download),
+                                        "--into", self.platform.path(into or self.app), "--json",
+                                        timeout=RUN_TIMEOUT)
+        assert len(lines) == 1, lines
+        document = json.loads(lines[0])
+        assert document["exit_code"] == code
+        return code, document
+
+    def applied_state(self, before, files):
+        """`before`'s installation with `files` written by root (new ones 0644 at most)."""
+        after = dict(before)
+        for name, data in files.items():
+            old = before.get(name)
+            mode = old[4] if old else None
+            after[name] = (stat.S_IFREG, data, 0, 0, mode)
+        return after
+
+
+def assert_installation(got, want):
+    """`got` is `want`, where a mode of None stands for any mode not writable by others."""
+    assert set(got) == set(want), (sorted(got), sorted(want))
+    for name, expected in want.items():
+        if expected[4] is None:
+            assert got[name][:4] == expected[:4], name
+            assert got[name][4] & 0o022 == 0, (name, oct(got[name][4]))
+        else:
+            assert got[name] == expected, name
+
+
+@pytest.fixture
+def scene(platform, keys, attacker):
+    made = Scene(platform, keys, attacker)
+    yield made
+    made.close()
+
+
+# Attacks arranged before the run -------------------------------------------------------------
+
+def signed_package(scene):
+    return scene.place(scene.downloads, "download.zip", scene.signed.read_bytes(), scene.signature)
+
+
+def fifo_as_signature(scene):
+    download = scene.place(scene.downloads, "download.zip", scene.signed.read_bytes())
+    scene.user.do(os.mkfifo, str(download) + ".minisig")
+    return download
+
+
+def attackers_device_link_as_signature(scene):
+    download = scene.place(scene.downloads, "download.zip", scene.signed.read_bytes())
+    scene.user.do(os.symlink, "/dev/zero", str(download) + ".minisig")
+    return download
+
+
+def roots_device_link_as_signature(scene):
+    # A link root made, so followed: what it reaches is a device, not a signature.
+    download = scene.place(scene.downloads, "download.zip", scene.signed.read_bytes())
+    os.symlink("/dev/zero", str(download) + ".minisig")
+    return download
+
+
+def fifo_as_download(scene):
+    download = scene.downloads / "download.zip"
+    scene.user.do(os.mkfifo, str(download))
+    scene.place(scene.downloads, "download.zip.minisig", scene.signature.read_bytes())
+    return download
+
+
+def attackers_device_link_as_download(scene):
+    download = scene.downloads / "download.zip"
+    scene.user.do(os.symlink, "/dev/zero", str(download))
+    scene.place(scene.downloads, "download.zip.minisig", scene.signature.read_bytes())
+    return download
+
+
+def roots_device_link_as_download(scene):
+    download = scene.downloads / "download.zip"
+    os.symlink("/dev/zero", str(download))
+    scene.place(scene.downloads, "download.zip.minisig", scene.signature.read_bytes())
+    return download
+
+
+def folder_as_download(scene):
+    download = scene.downloads / "download.zip"
+    scene.user.do(os.mkdir, str(download))
+    scene.place(scene.downloads, "download.zip.minisig", scene.signature.read_bytes())
+    return download
+
+
+def bind_socket(path):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
+        listener.bind(path)
+
+
+def socket_as_download(scene):
+    download = scene.downloads / "download.zip"
+    scene.user.do(bind_socket, str(download))
+    scene.place(scene.downloads, "download.zip.minisig", scene.signature.read_bytes())
+    return download
+
+
+def vault_with_signed_package(scene):
+    """Root's folder that only root may enter, holding a signed package of root's."""
+    shutil.copyfile(scene.signed, scene.vault / "download.zip")
+    shutil.copyfile(scene.signature, scene.vault / "download.zip.minisig")
+
+
+def planted_link_to_a_root_only_folder(scene):
+    vault_with_signed_package(scene)
+    scene.user.do(os.symlink, str(scene.vault), str(scene.downloads / "linked"))
+    return scene.downloads / "linked" / "download.zip"
+
+
+def attackers_link_at_the_download_to_a_root_only_package(scene):
+    vault_with_signed_package(scene)
+    scene.place(scene.downloads, "download.zip.minisig", scene.signature.read_bytes())
+    scene.user.do(os.symlink, str(scene.vault / "download.zip"),
+                  str(scene.downloads / "download.zip"))
+    return scene.downloads / "download.zip"
+
+
+SECRET_COMMENT = "root's secret comment"
+
+
+def signature_linked_to_a_root_only_file(scene):
+    # Shaped like a signature, so a run that read it would show its trusted comment.
+    secret = scene.keys[0].sign(scene.signed, comment=SECRET_COMMENT,
+                                signature=scene.scratch / "secret.minisig")
+    shutil.copyfile(secret, scene.vault / "secret.minisig")
+    download = scene.place(scene.downloads, "download.zip", scene.signed.read_bytes())
+    scene.user.do(os.symlink, str(scene.vault / "secret.minisig"), str(download) + ".minisig")
+    return download
+
+
+def roots_link_on_the_way(scene):
+    # A link root made on the way is followed: the signed package behind it is applied.
+    published = scene.base / "published"
+    published.mkdir(mode=0o755)
+    shutil.copyfile(scene.signed, published / "download.zip")
+    shutil.copyfile(scene.signature, published / "download.zip.minisig")
+    os.symlink(str(published), str(scene.downloads / "published"))
+    return scene.downloads / "published" / "download.zip"
+
+
+def signed_tool(scene):
+    return scene.place(scene.downloads, "tool", NEW_TOOL, scene.tool_signature)
+
+
+# (name, arrangement, how the file is applied, the report's outcome)
+# "unpack": the download is unpacked where it lies; "move": it is moved to the installation's
+# update.zip and unpacked there; "tool": moved over the installation's executable, no unpack.
+ATTACKS = [
+    ("a FIFO as signature", fifo_as_signature, "unpack", "signature_not_regular"),
+    ("a FIFO as signature", fifo_as_signature, "move", "signature_not_regular"),
+    ("the attacker's link to a device as signature", attackers_device_link_as_signature,
+     "unpack", "signature_unsafe_path"),
+    ("root's link to a device as signature", roots_device_link_as_signature, "unpack",
+     "signature_not_regular"),
+    ("a FIFO as download", fifo_as_download, "unpack", "file_not_regular"),
+    ("a FIFO as download", fifo_as_download, "move", "file_not_regular"),
+    ("the attacker's link to a device as download", attackers_device_link_as_download, "unpack",
+     "file_unsafe_path"),
+    ("root's link to a device as download", roots_device_link_as_download, "move",
+     "file_not_regular"),
+    ("a folder as download", folder_as_download, "unpack", "file_not_regular"),
+    ("a socket as download", socket_as_download, "unpack", "file_not_regular"),
+    ("a planted link to a root-only folder", planted_link_to_a_root_only_folder, "unpack",
+     "file_unsafe_path"),
+    ("a planted link to a root-only folder", planted_link_to_a_root_only_folder, "move",
+     "file_unsafe_path"),
+    ("the attacker's link at the download to root's package",
+     attackers_link_at_the_download_to_a_root_only_package, "unpack", "file_unsafe_path"),
+    ("a signature linked to a root-only file", signature_linked_to_a_root_only_file, "unpack",
+     "signature_unsafe_path"),
+    ("root's own link on the way", roots_link_on_the_way, "unpack", "verified"),
+    ("a signed move over an executable", signed_tool, "tool", "verified"),
+]
+
+
+@pytest.mark.parametrize("name, arrange, how, outcome", ATTACKS,
+                         ids=[f"{a[0]}-{a[2]}".replace(" ", "-") for a in ATTACKS])
+def test_an_attack_arranged_before_the_run_is_refused_or_applies_only_signed_bytes(
+        scene, name, arrange, how, outcome):
+    download = arrange(scene)
+    before = scene.states()
+    code, document = scene.check(download)
+    assert signature_outcome(document) == outcome
+    if how != "tool":  # a single file is no package for the check to read
+        assert (code == 0) == (outcome == "verified")
+
+    destination = {"unpack": None, "move": scene.app / "update.zip",
+                   "tool": scene.app / "tool"}[how]
+    code, out, report = scene.run(download, destination, unpack=how != "tool")
+    assert report is not None, out
+    assert signature_outcome(report) == outcome
+    after = scene.states()
+    assert after["vault"] == before["vault"]
+    if outcome != "verified":
+        assert (code, out[-1]) == (1, FAILURE) and SUCCESS not in out
+        assert report["steps"]["move" if how == "move" else "unpack"]["outcome"] == "refused"
+        assert after == before
+        assert SECRET_COMMENT not in json.dumps(report)
+        return
+
+    assert (code, out[-1]) == (0, SUCCESS)
+    applied = {"tool": NEW_TOOL} if how == "tool" else NEW_FILES
+    assert_installation(after["app"], scene.applied_state(before["app"], applied))
+    if how == "tool":
+        assert after["app"]["tool"][4] == 0o755
+    # Only the verified download is gone; its signature stays.
+    gone = {n for n in before["downloads"] if n not in after["downloads"]}
+    assert gone == ({"tool"} if how == "tool" else set())
+    assert {k: after["downloads"][k] for k in after["downloads"]} == \
+        {k: v for k, v in before["downloads"].items() if k not in gone}
+    if how == "unpack":
+        assert not (scene.base / "published" / "download.zip").exists()
+        assert (scene.base / "published" / "download.zip.minisig").exists()
+
+
+# The volume: a sparse download far larger than the updater's folder's volume -------------------
+
+@pytest.fixture
+def small_volume(platform, keys, attacker):
+    base = Path(tempfile.mkdtemp(prefix="updater-volume-"))
+    os.chmod(base, 0o755)
+    volume = base / "volume"
+    volume.mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=160m,mode=0755", "tmpfs", str(volume)],
+                   check=True)
+    made = None
+    try:
+        made = Scene(platform, keys, attacker, app=volume / "app")
+        yield made
+    finally:
+        subprocess.run(["umount", str(volume)], check=True)
+        if made:
+            made.close()
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def free_bytes(folder):
+    info = os.statvfs(folder)
+    return info.f_bavail * info.f_frsize
+
+
+def test_a_download_larger_than_the_volume_allows_is_refused_before_it_is_copied(small_volume):
+    scene = small_volume
+    free = free_bytes(scene.app)
+    assert free > RESERVE + (16 << 20)
+    # Sizes that would leave less than the reserve free: far more than the volume holds, and
+    # just enough to cut into the reserve. Sparse: they cost the attacker nothing.
+    for size in (HUGE, free - RESERVE + (1 << 20)):
+        download = scene.place(scene.downloads, "download.zip", b"", scene.signature)
+
+        def grow(path=str(download), size=size):
+            os.truncate(path, size)
+        scene.user.do(grow)
+        before = scene.states()
+        code, document = scene.check(download)
+        assert (code != 0, signature_outcome(document)) == (True, "no_room")
+        code, out, report = scene.run(download)
+        assert (code, out[-1]) == (1, FAILURE)
+        assert signature_outcome(report) == "no_room"
+        assert scene.states() == before
+        assert free_bytes(scene.app) == free
+    # The same volume takes a signed package that leaves the reserve free.
+    download = scene.place(scene.downloads, "download.zip", scene.signed.read_bytes(),
+                           scene.signature)
+    before = scene.states()
+    code, out, report = scene.run(download)
+    assert (code, out[-1], signature_outcome(report)) == (0, SUCCESS, "verified")
+    assert_installation(scene.states()["app"], scene.applied_state(before["app"], NEW_FILES))
+
+
+# Races: the attacker acts during the run ------------------------------------------------------
+
+@pytest.mark.parametrize("how", ["unpack", "tool"])
+def test_swapping_the_downloads_folder_with_a_link_never_makes_root_remove_another_file(
+        scene, how):
+    """The download's folder keeps turning into a link to root's folder (the root-only vault,
+    or the installation itself, where a move just put a file of the same name) and back."""
+    folder = scene.downloads / "d"
+    scene.user.do(os.mkdir, str(folder))
+    name, data, signature = ("download.zip", scene.signed.read_bytes(), scene.signature) \
+        if how == "unpack" else ("tool", NEW_TOOL, scene.tool_signature)
+    targets = [scene.vault] if how == "unpack" else [scene.vault, scene.app]
+    for run in range(RUNS):
+        target = targets[run % len(targets)]
+        if not (folder / name).exists():
+            scene.place(folder, name, data, signature)
+        before = scene.states()
+        swapper = scene.user.start(scene.base / ACTOR.name, "swap-folder", folder, target,
+                                   scene.stop)
+        try:
+            destination = scene.app / "tool" if how == "tool" else None
+            code, out, report = scene.run(folder / name, destination, unpack=how == "unpack")
+        finally:
+            scene.stop.write_text("stop")
+            assert swapper.wait(timeout=RUN_TIMEOUT) == 0
+            scene.stop.unlink()
+        after = scene.states()
+        assert after["vault"] == before["vault"], f"run {run}"
+        assert code in (0, 1) and out[-1] in (SUCCESS, FAILURE)
+        if code == 1:
+            assert after == before, f"run {run}: {out}"
+            continue
+        assert signature_outcome(report) == "verified"
+        applied = {"tool": NEW_TOOL} if how == "tool" else NEW_FILES
+        assert_installation(after["app"], scene.applied_state(before["app"], applied))
+        if how == "tool":
+            assert after["app"]["tool"][4] == 0o755, f"run {run}"
+        # The verified download may be gone, or stay when its name no longer named it; nothing
+        # else went.
+        rest = {k: v for k, v in before["downloads"].items() if k != f"d/{name}"}
+        assert {k: v for k, v in after["downloads"].items() if k != f"d/{name}"} == rest
+
+
+def big_signed_package(scene):
+    """A signed package whose copy takes long enough to be caught while it is written."""
+    files = dict(NEW_FILES)
+    files["big.bin"] = os.urandom(16 << 20)
+    package = write_package(scene.scratch / "big.zip", files, zip_cases.zipfile.ZIP_STORED)
+    return package, scene.keys[0].sign(package), files
+
+
+class CopyAppender(threading.Thread):
+    """Root appends to the run's copy of the download (the temporary file in the installation
+    that starts as a zip does; the extraction's hold entry data) filler the length of the signed
+    package, then a foreign package. Records every temporary file's mode as first seen, and how
+    long the copy was when the foreign bytes went in."""
+
+    def __init__(self, folder, filler, foreign):
+        super().__init__(daemon=True)
+        self.folder, self.payload = folder, b"\0" * filler + foreign
+        self.signed_length = filler
+        self.stopping = threading.Event()
+        self.modes = {}
+        self.appended_at = None  # the copy's length when the foreign bytes went in
+
+    def run(self):
+        while not self.stopping.is_set():
+            for name in os.listdir(self.folder):
+                if not name.startswith(".updater-") or name in self.modes:
+                    continue
+                try:
+                    fd = os.open(os.path.join(self.folder, name),
+                                 os.O_RDWR | os.O_APPEND | os.O_NOFOLLOW)
+                except OSError:
+                    continue
+                try:
+                    head = os.pread(fd, 4, 0)
+                    if len(head) < 4:
+                        continue  # not yet told apart: looked at again
+                    info = os.fstat(fd)
+                    self.modes[name] = stat.S_IMODE(info.st_mode)
+                    if self.appended_at is None and head == b"PK\x03\x04":
+                        self.appended_at = info.st_size
+                        os.write(fd, self.payload)
+                finally:
+                    os.close(fd)
+            time.sleep(0.0002)
+
+    def stop(self):
+        self.stopping.set()
+        self.join(timeout=RUN_TIMEOUT)
+
+
+def test_with_umask_000_nothing_the_run_makes_can_be_appended_to(scene):
+    package, signature, files = big_signed_package(scene)
+    log = scene.own / "opened.txt"
+    foreign = scene.place(scene.own, "foreign.zip", scene.foreign.read_bytes())
+    for run in range(RUNS):
+        download = scene.place(scene.downloads, "download.zip", package.read_bytes(), signature)
+        before = scene.states()
+        appender = scene.user.start(scene.base / ACTOR.name, "append", scene.stop, log,
+                                    foreign, scene.app, scene.reports)
+        copy_appender = CopyAppender(scene.app, package.stat().st_size,
+                                     scene.foreign.read_bytes())
+        copy_appender.start()
+        try:
+            code, out, report = scene.run(download, umask=0)
+        finally:
+            copy_appender.stop()
+            scene.stop.write_text("stop")
+            assert appender.wait(timeout=RUN_TIMEOUT) == 0
+            scene.stop.unlink()
+        # The user could open nothing the run made or left: copy, temporary files, report.
+        assert not log.exists(), log.read_text()
+        assert all(mode & 0o022 == 0 for mode in copy_appender.modes.values()), \
+            {n: oct(m) for n, m in copy_appender.modes.items()}
+        assert stat.S_IMODE((scene.reports / "report.json").stat().st_mode) & 0o022 == 0
+        after = scene.states()
+        assert after["vault"] == before["vault"]
+        assert "planted.txt" not in after["app"]
+        assert all(b"FOREIGN" not in v[1] for v in after["app"].values() if v[1]), f"run {run}"
+        if code == 0:
+            assert_installation(after["app"], scene.applied_state(before["app"], files))
+        else:
+            assert after == before
+        # Root's bytes in the copy well before it was whole leave a copy longer than what was
+        # verified: it is never used. (Appended once it was whole, they may come after its
+        # last look at the length.)
+        if copy_appender.appended_at is not None and \
+                copy_appender.appended_at + COPY_MARGIN < copy_appender.signed_length:
+            assert (code, out[-1]) == (1, FAILURE), f"run {run}"
+        for name in files:
+            if name in after["app"]:
+                assert after["app"][name][4] & 0o022 == 0, name
