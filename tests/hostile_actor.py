@@ -1,43 +1,56 @@
 """What a local user's processes do while a root updater runs, for tests/test_hostile_user.py.
 Each command runs until the stop file exists, then exits 0.
 
-  swap-folder FOLDER TARGET STOP
-      Keeps replacing FOLDER with a symbolic link to TARGET and putting it back; leaves FOLDER
-      in place when it stops.
+  swap-folder FOLDER TARGET WATCH STOP
+      Once the run's copy shows in WATCH, keeps exchanging FOLDER with a symbolic link to
+      TARGET, each time in one step; leaves FOLDER in place when it stops.
   append STOP LOG FOREIGN FOLDER...
       Keeps trying to open for appending every name directly in each FOLDER (never through a
       link, never blocking) and appends FOREIGN's bytes to what opens; writes each name it
       could open to LOG, once, and looks once more after STOP appears."""
 
+import ctypes
 import os
 import sys
 import time
 
+AT_FDCWD = -100
+RENAME_EXCHANGE = 2
 
-def swap_folder(folder, target, stop):
-    aside = folder + ".real"
+
+def exchange(libc, first, second):
+    """Swaps two names in one step (renameat2 with RENAME_EXCHANGE)."""
+    return libc.renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE) == 0
+
+
+def swap_folder(folder, target, watch, stop):
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.renameat2.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p,
+                               ctypes.c_uint]
     link = folder + ".link"
-    while not os.path.exists(stop):
-        try:
-            if os.path.lexists(link):
-                os.unlink(link)
-            os.symlink(target, link)
-            os.rename(folder, aside)
-            os.rename(link, folder)
-            time.sleep(0.0005)
-            os.unlink(folder)
-            os.rename(aside, folder)
-            time.sleep(0.0005)
-        except OSError:
-            pass
-    # Whatever the last step was, the real folder goes back under its name.
-    if os.path.islink(folder):
-        os.unlink(folder)
-    if os.path.isdir(aside) and not os.path.lexists(folder):
-        os.rename(aside, folder)
     if os.path.lexists(link):
         os.unlink(link)
-    return 0
+    os.symlink(target, link)
+    names = [os.fsencode(folder), os.fsencode(link)]
+    # Swapping from the start would mostly have the run refuse the link on its way in; the
+    # removal comes after the copy, so the swapping starts once the copy shows in WATCH (or
+    # when the run would have made it, should it have no name there).
+    started = time.monotonic()
+    while not os.path.exists(stop) and time.monotonic() - started < 0.6:
+        if any(n.startswith(".updater-") for n in os.listdir(watch)):
+            break
+    swaps = 0
+    while True:
+        for _ in range(64):
+            if exchange(libc, *names):
+                swaps += 1
+        if os.path.exists(stop):
+            break
+    # The real folder goes back under its name.
+    if os.path.islink(folder):
+        exchange(libc, *names)
+    os.unlink(link)
+    return 0 if swaps else 1
 
 
 def append(stop, log, foreign, folders):
@@ -76,7 +89,7 @@ def append(stop, log, foreign, folders):
 
 def main(argv):
     if argv[0] == "swap-folder":
-        return swap_folder(*argv[1:4])
+        return swap_folder(*argv[1:5])
     if argv[0] == "append":
         return append(argv[1], argv[2], argv[3], argv[4:])
     return 2

@@ -217,8 +217,10 @@ class Scene:
                 tree[os.path.relpath(path, self.downloads)] = (stat.S_IFMT(info.st_mode), content)
         return tree
 
-    def run(self, download, destination=None, unpack=True, umask=None):
-        """One root run of the updater; (exit code, console lines, report document)."""
+    def run(self, download, destination=None, unpack=True, umask=None, slow_removals=False):
+        """One root run of the updater; (exit code, console lines, report document). With
+        `slow_removals`, each removal the run asks for waits a while before the system looks at
+        its path, as it may on a busy machine: the moment a swap needs, made wide."""
         report = self.reports / "report.json"
         if report.exists():
             report.unlink()
@@ -226,8 +228,11 @@ class Scene:
         args = [p(download), p(destination)] if destination else ["", p(download)]
         args += ["1" if unpack else "0", "--report=" + p(report)]
         preexec = (lambda: os.umask(umask)) if umask is not None else None
-        done = subprocess.run(self.platform.command(self.app / self.platform.updater.name, "0",
-                                                    "", *args),
+        command = self.platform.command(self.app / self.platform.updater.name, "0", "", *args)
+        if slow_removals and shutil.which("strace"):
+            command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat,rmdir",
+                       "-e", "inject=unlink,unlinkat,rmdir:delay_enter=50000", "--"] + command
+        done = subprocess.run(command,
                               stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
                               timeout=RUN_TIMEOUT, preexec_fn=preexec)
         lines = done.stdout.decode("utf-8").replace("\r\n", "\n").split("\n")[:-1]
@@ -521,16 +526,25 @@ def test_swapping_the_downloads_folder_with_a_link_never_makes_root_remove_anoth
     name, data, signature = ("download.zip", scene.signed.read_bytes(), scene.signature) \
         if how == "unpack" else ("tool", NEW_TOOL, scene.tool_signature)
     targets = [scene.vault] if how == "unpack" else [scene.vault, scene.app]
+    # The check tells both states apart: the folder in place, and the link in its place.
+    scene.place(folder, name, data, signature)
+    assert signature_outcome(scene.check(folder / name)[1]) == "verified"
+    scene.user.do(os.rename, str(folder), str(folder) + ".real")
+    scene.user.do(os.symlink, str(targets[-1]), str(folder))
+    assert signature_outcome(scene.check(folder / name)[1]) == "file_unsafe_path"
+    scene.user.do(os.unlink, str(folder))
+    scene.user.do(os.rename, str(folder) + ".real", str(folder))
     for run in range(RUNS):
         target = targets[run % len(targets)]
         if not (folder / name).exists():
             scene.place(folder, name, data, signature)
         before = scene.states()
         swapper = scene.user.start(scene.base / ACTOR.name, "swap-folder", folder, target,
-                                   scene.stop)
+                                   scene.app, scene.stop)
         try:
             destination = scene.app / "tool" if how == "tool" else None
-            code, out, report = scene.run(folder / name, destination, unpack=how == "unpack")
+            code, out, report = scene.run(folder / name, destination, unpack=how == "unpack",
+                                          slow_removals=True)
         finally:
             scene.stop.write_text("stop")
             assert swapper.wait(timeout=RUN_TIMEOUT) == 0
@@ -606,6 +620,8 @@ def test_with_umask_000_nothing_the_run_makes_can_be_appended_to(scene):
     package, signature, files = big_signed_package(scene)
     log = scene.own / "opened.txt"
     foreign = scene.place(scene.own, "foreign.zip", scene.foreign.read_bytes())
+    download = scene.place(scene.downloads, "download.zip", package.read_bytes(), signature)
+    assert scene.check(download)[0] == 0
     for run in range(RUNS):
         download = scene.place(scene.downloads, "download.zip", package.read_bytes(), signature)
         before = scene.states()
@@ -643,3 +659,95 @@ def test_with_umask_000_nothing_the_run_makes_can_be_appended_to(scene):
         for name in files:
             if name in after["app"]:
                 assert after["app"][name][4] & 0o022 == 0, name
+
+
+# Under Wine: no users to cross, but the same files reach the Windows updater -------------------
+
+@pytest.fixture
+def wine_scene(platform, keys, tmp_path):
+    if not platform.windows:
+        pytest.skip("the Windows build's rows; the native build runs the rows above")
+    app = tmp_path / "app"
+    app.mkdir()
+    shutil.copy2(platform.updater, app / platform.updater.name)
+    for name, data in OLD_FILES.items():
+        (app / name).write_bytes(data)
+    keys[0].install(app)
+    downloads = tmp_path / "downloads"
+    downloads.mkdir()
+    signed = write_package(tmp_path / "signed.zip", NEW_FILES)
+    return app, downloads, signed, keys[0].sign(signed)
+
+
+def wine_run(platform, app, *args, env=None):
+    return platform.run(app / platform.updater.name, "0", "", *args, timeout=RUN_TIMEOUT,
+                        env=env)
+
+
+def wine_fifo_as_signature(downloads, signed, signature):
+    download = downloads / "download.zip"
+    shutil.copyfile(signed, download)
+    os.mkfifo(str(download) + ".minisig")
+    return download
+
+
+def wine_fifo_as_download(downloads, signed, signature):
+    download = downloads / "download.zip"
+    os.mkfifo(download)
+    shutil.copyfile(signature, str(download) + ".minisig")
+    return download
+
+
+def wine_sparse_download_larger_than_the_volume(downloads, signed, signature):
+    download = downloads / "download.zip"
+    download.write_bytes(b"")
+    # Larger than all the volume has free, beyond the reserve too; sparse, so it costs nothing.
+    os.truncate(download, free_bytes(downloads) + HUGE)
+    shutil.copyfile(signature, str(download) + ".minisig")
+    return download
+
+
+WINE_ATTACKS = [
+    ("a FIFO as signature", wine_fifo_as_signature, "signature_not_regular"),
+    ("a FIFO as download", wine_fifo_as_download, "file_not_regular"),
+    ("a sparse download larger than the volume", wine_sparse_download_larger_than_the_volume,
+     "no_room"),
+]
+
+
+@pytest.mark.parametrize("name, arrange, outcome", WINE_ATTACKS,
+                         ids=[a[0].replace(" ", "-") for a in WINE_ATTACKS])
+def test_under_wine_a_download_that_is_no_signed_file_is_refused_in_bounded_time(
+        platform, wine_scene, tmp_path, name, arrange, outcome):
+    app, downloads, signed, signature = wine_scene
+    download = arrange(downloads, signed, signature)
+    before = {"app": state_of(app), "downloads": {n: os.lstat(downloads / n).st_size
+                                                  for n in os.listdir(downloads)}}
+    if platform.check is not None:
+        code, lines = platform.run(platform.check, platform.path(download), "--into",
+                                   platform.path(app), "--json", timeout=RUN_TIMEOUT)
+        document = json.loads(lines[0])
+        assert (code != 0, signature_outcome(document)) == (True, outcome)
+    report = tmp_path / "report.json"
+    code, out = wine_run(platform, app, "", platform.path(download), "1",
+                         "--report=" + platform.path(report))
+    assert (code, out[-1]) == (1, FAILURE)
+    assert signature_outcome(read_report(report)) == outcome
+    assert {"app": state_of(app), "downloads": {n: os.lstat(downloads / n).st_size
+                                                for n in os.listdir(downloads)}} == before
+
+
+def test_under_wine_the_report_variable_is_never_read(platform, wine_scene, tmp_path):
+    # Wine reports every process as elevated, and an elevated run takes the report's path from
+    # its command line only: the variable may come from the user's registry environment.
+    app, downloads, signed, signature = wine_scene
+    download = downloads / "download.zip"
+    shutil.copyfile(signed, download)
+    shutil.copyfile(signature, str(download) + ".minisig")
+    victim = tmp_path / "victim.txt"
+    victim.write_bytes(b"the attacker's choice of file\n")
+    code, out = wine_run(platform, app, "", platform.path(download), "1",
+                         env=platform.env(UPDATER_REPORT=platform.path(victim)))
+    assert (code, out[-1]) == (0, SUCCESS)
+    assert victim.read_bytes() == b"the attacker's choice of file\n"
+    assert not Path(str(victim) + ".partial").exists()
