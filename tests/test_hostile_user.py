@@ -20,6 +20,7 @@ from pathlib import Path
 import pytest
 
 import zip_cases
+from conftest import lines_of
 from signing import KEY_FILE, Key
 
 ATTACKER = "updater-attacker"
@@ -54,10 +55,6 @@ def write_package(path, files, method=zip_cases.zipfile.ZIP_DEFLATED):
     return path
 
 
-def package_bytes(scratch, files, method=zip_cases.zipfile.ZIP_DEFLATED):
-    return write_package(Path(tempfile.mkdtemp(dir=scratch)) / "p.zip", files, method).read_bytes()
-
-
 def state_of(folder):
     """Every name directly in `folder`: (kind, bytes or link target, owner, group, mode)."""
     found = {}
@@ -76,7 +73,8 @@ def state_of(folder):
 
 
 def signature_outcome(document):
-    files = (document.get("signature") or {}).get("files") or []
+    """The outcome of the one signed file a report or check document tells of."""
+    files = ((document or {}).get("signature") or {}).get("files") or []
     return files[0]["outcome"] if files else None
 
 
@@ -374,6 +372,14 @@ def signature_linked_to_a_root_only_file(scene):
     return download
 
 
+def signature_linked_to_a_missing_root_only_file(scene):
+    # Refused as a link before anything is looked up behind it: the outcome does not tell the
+    # attacker whether root's folder holds such a file.
+    download = scene.place(scene.downloads, "download.zip", scene.signed.read_bytes())
+    scene.user.do(os.symlink, str(scene.vault / "absent.minisig"), str(download) + ".minisig")
+    return download
+
+
 def roots_link_on_the_way(scene):
     # A link root made on the way is followed: the signed package behind it is applied.
     published = scene.base / "published"
@@ -414,6 +420,8 @@ ATTACKS = [
      attackers_link_at_the_download_to_a_root_only_package, "unpack", "file_unsafe_path"),
     ("a signature linked to a root-only file", signature_linked_to_a_root_only_file, "unpack",
      "signature_unsafe_path"),
+    ("a signature linked to a missing root-only file",
+     signature_linked_to_a_missing_root_only_file, "unpack", "signature_unsafe_path"),
     ("root's own link on the way", roots_link_on_the_way, "unpack", "verified"),
     ("a signed move over an executable", signed_tool, "tool", "verified"),
 ]
@@ -425,10 +433,11 @@ def test_an_attack_arranged_before_the_run_is_refused_or_applies_only_signed_byt
         scene, name, arrange, how, outcome):
     download = arrange(scene)
     before = scene.states()
-    code, document = scene.check(download)
-    assert signature_outcome(document) == outcome
-    if how != "tool":  # a single file is no package for the check to read
-        assert (code == 0) == (outcome == "verified")
+    # The check looks first, at the same files; its verdict is compared after the run's.
+    try:
+        checked = scene.check(download)
+    except subprocess.TimeoutExpired:
+        checked = None
 
     destination = {"unpack": None, "move": scene.app / "update.zip",
                    "tool": scene.app / "tool"}[how]
@@ -442,21 +451,26 @@ def test_an_attack_arranged_before_the_run_is_refused_or_applies_only_signed_byt
         assert report["steps"]["move" if how == "move" else "unpack"]["outcome"] == "refused"
         assert after == before
         assert SECRET_COMMENT not in json.dumps(report)
-        return
+    else:
+        assert (code, out[-1]) == (0, SUCCESS)
+        applied = {"tool": NEW_TOOL} if how == "tool" else NEW_FILES
+        assert_installation(after["app"], scene.applied_state(before["app"], applied))
+        if how == "tool":
+            assert after["app"]["tool"][4] == 0o755
+        # Only the verified download is gone; its signature stays.
+        gone = {n for n in before["downloads"] if n not in after["downloads"]}
+        assert gone == ({"tool"} if how == "tool" else set())
+        assert after["downloads"] == {k: v for k, v in before["downloads"].items()
+                                      if k not in gone}
+        if how == "unpack":
+            assert not (scene.base / "published" / "download.zip").exists()
+            assert (scene.base / "published" / "download.zip.minisig").exists()
 
-    assert (code, out[-1]) == (0, SUCCESS)
-    applied = {"tool": NEW_TOOL} if how == "tool" else NEW_FILES
-    assert_installation(after["app"], scene.applied_state(before["app"], applied))
-    if how == "tool":
-        assert after["app"]["tool"][4] == 0o755
-    # Only the verified download is gone; its signature stays.
-    gone = {n for n in before["downloads"] if n not in after["downloads"]}
-    assert gone == ({"tool"} if how == "tool" else set())
-    assert {k: after["downloads"][k] for k in after["downloads"]} == \
-        {k: v for k, v in before["downloads"].items() if k not in gone}
-    if how == "unpack":
-        assert not (scene.base / "published" / "download.zip").exists()
-        assert (scene.base / "published" / "download.zip.minisig").exists()
+    assert checked is not None, f"updater-check still ran after {RUN_TIMEOUT} s"
+    code, document = checked
+    assert signature_outcome(document) == outcome
+    if how != "tool":  # a single file is no package for the check to read
+        assert (code == 0) == (outcome == "verified")
 
 
 # The volume: a sparse download far larger than the updater's folder's volume -------------------
@@ -498,13 +512,17 @@ def test_a_download_larger_than_the_volume_allows_is_refused_before_it_is_copied
             os.truncate(path, size)
         scene.user.do(grow)
         before = scene.states()
-        code, document = scene.check(download)
-        assert (code != 0, signature_outcome(document)) == (True, "no_room")
+        try:
+            checked = scene.check(download)
+        except subprocess.TimeoutExpired:
+            checked = None
         code, out, report = scene.run(download)
         assert (code, out[-1]) == (1, FAILURE)
         assert signature_outcome(report) == "no_room"
         assert scene.states() == before
         assert free_bytes(scene.app) == free
+        assert checked is not None, f"updater-check still ran after {RUN_TIMEOUT} s"
+        assert (checked[0] != 0, signature_outcome(checked[1])) == (True, "no_room")
     # The same volume takes a signed package that leaves the reserve free.
     download = scene.place(scene.downloads, "download.zip", scene.signed.read_bytes(),
                            scene.signature)
@@ -679,9 +697,28 @@ def wine_scene(platform, keys, tmp_path):
     return app, downloads, signed, keys[0].sign(signed)
 
 
+def run_releasing_fifos(platform, program, *args, folder, env=None):
+    """platform.run, except that a run still going after RUN_TIMEOUT fails the test, once
+    every FIFO in `folder` was opened at both ends: a program (or Wine's server) stuck opening
+    one goes on, and no later run waits behind it."""
+    process = platform.start(program, *args, env=env)
+    try:
+        out, _ = process.communicate(timeout=RUN_TIMEOUT)
+        return process.returncode, lines_of(out)
+    except subprocess.TimeoutExpired:
+        pass
+    for name in os.listdir(folder):
+        path = os.path.join(folder, name)
+        if stat.S_ISFIFO(os.lstat(path).st_mode):
+            os.close(os.open(path, os.O_RDWR | os.O_NONBLOCK))
+    process.kill()
+    process.communicate()
+    pytest.fail(f"{Path(program).name} still ran after {RUN_TIMEOUT} s")
+
+
 def wine_run(platform, app, *args, env=None):
-    return platform.run(app / platform.updater.name, "0", "", *args, timeout=RUN_TIMEOUT,
-                        env=env)
+    return run_releasing_fifos(platform, app / platform.updater.name, "0", "", *args,
+                               folder=app.parent / "downloads", env=env)
 
 
 def wine_fifo_as_signature(downloads, signed, signature):
@@ -724,8 +761,9 @@ def test_under_wine_a_download_that_is_no_signed_file_is_refused_in_bounded_time
     before = {"app": state_of(app), "downloads": {n: os.lstat(downloads / n).st_size
                                                   for n in os.listdir(downloads)}}
     if platform.check is not None:
-        code, lines = platform.run(platform.check, platform.path(download), "--into",
-                                   platform.path(app), "--json", timeout=RUN_TIMEOUT)
+        code, lines = run_releasing_fifos(platform, platform.check, platform.path(download),
+                                          "--into", platform.path(app), "--json",
+                                          folder=downloads)
         document = json.loads(lines[0])
         assert (code != 0, signature_outcome(document)) == (True, outcome)
     report = tmp_path / "report.json"
