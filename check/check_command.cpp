@@ -92,17 +92,29 @@ SigningKey KeyFor(const Options& options, const std::wstring& target) {
   return key;
 }
 
-// Checks the package's signature as the updater would, from one reading of the file.
-SignedFileRecord CheckPackageSignature(const std::wstring& package, const SigningKey& key) {
+// Checks the package's signature as the updater would, from one reading of the file opened as
+// the updater opens it; with `room`, the updater's folder, also whether its copy would fit there.
+SignedFileRecord CheckPackageSignature(const std::wstring& package, const SigningKey& key,
+                                       const std::wstring& room) {
   SignedFileRecord check;
   check.file = FullPath(package.c_str());
   check.signatureFile = check.file + kSignatureSuffix;
-  const NativeHandle file = OpenFileForReading(check.file.c_str());
-  if (!key.usable || file.valid()) {
-    (void)CheckSignedFile(file, key, NativeHandle(), &check);  // the outcome is in `check`
-  } else {
+  if (!key.usable) {
+    (void)CheckSignedFile(NativeHandle(), 0, key, NativeHandle(), &check);  // outcome in `check`
+    return check;
+  }
+  HeldFile held;
+  check.outcome = OpenHandedIn(check.file, false, &held);
+  std::uint64_t size = 0;
+  if (check.outcome != SignedOutcome::kVerified) {
+    check.error = held.error;
+  } else if (!SizeOfFile(held.file, &size)) {
     check.error = LastSystemError();
     check.outcome = SignedOutcome::kFileUnreadable;
+  } else if (room.empty() || CheckRoomFor(size, room, &check.error) == SignedOutcome::kVerified) {
+    (void)CheckSignedFile(held.file, size, key, NativeHandle(), &check);  // outcome in `check`
+  } else {
+    check.outcome = SignedOutcome::kNoRoom;
   }
   return check;
 }
@@ -147,7 +159,10 @@ int RunCheck(int argc, const wchar_t* const* argv) {
   }
   report.key = KeyFor(options, target);
   if (report.key.present) {
-    report.signature.push_back(CheckPackageSignature(options.package, report.key));
+    // The updater copies the package into its folder first: where that folder is known, so is
+    // its room.
+    const std::wstring room = targetKind == PathKind::kFolder ? target : std::wstring();
+    report.signature.push_back(CheckPackageSignature(options.package, report.key, room));
   }
   const PackageSummary summary = Summarize(report);
   if (options.json) {
