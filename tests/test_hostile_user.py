@@ -293,9 +293,36 @@ def attackers_device_link_as_signature(scene):
 
 
 def roots_device_link_as_signature(scene):
-    # A link root made, so followed: what it reaches is a device, not a signature.
+    # No link at the name is followed, not even one of root's.
     download = scene.place(scene.downloads, "download.zip", scene.signed.read_bytes())
     os.symlink("/dev/zero", str(download) + ".minisig")
+    return download
+
+
+def device_node(path):
+    """A character device like /dev/zero at `path`, made by root."""
+    try:
+        os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 5))
+    except PermissionError:
+        pytest.skip("this machine lets no one make a device node")
+
+
+def device_as_signature(scene):
+    # Beyond links, where the attacker cannot make a device: in a folder of root's.
+    devices = scene.base / "devices"
+    devices.mkdir(mode=0o755)
+    download = devices / "download.zip"
+    shutil.copyfile(scene.signed, download)
+    device_node(str(download) + ".minisig")
+    return download
+
+
+def device_as_download(scene):
+    devices = scene.base / "devices"
+    devices.mkdir(mode=0o755)
+    download = devices / "download.zip"
+    device_node(download)
+    shutil.copyfile(scene.signature, str(download) + ".minisig")
     return download
 
 
@@ -403,13 +430,15 @@ ATTACKS = [
     ("the attacker's link to a device as signature", attackers_device_link_as_signature,
      "unpack", "signature_unsafe_path"),
     ("root's link to a device as signature", roots_device_link_as_signature, "unpack",
-     "signature_not_regular"),
+     "signature_unsafe_path"),
+    ("a device as signature", device_as_signature, "unpack", "signature_not_regular"),
     ("a FIFO as download", fifo_as_download, "unpack", "file_not_regular"),
     ("a FIFO as download", fifo_as_download, "move", "file_not_regular"),
     ("the attacker's link to a device as download", attackers_device_link_as_download, "unpack",
      "file_unsafe_path"),
     ("root's link to a device as download", roots_device_link_as_download, "move",
-     "file_not_regular"),
+     "file_unsafe_path"),
+    ("a device as download", device_as_download, "move", "file_not_regular"),
     ("a folder as download", folder_as_download, "unpack", "file_not_regular"),
     ("a socket as download", socket_as_download, "unpack", "file_not_regular"),
     ("a planted link to a root-only folder", planted_link_to_a_root_only_folder, "unpack",
