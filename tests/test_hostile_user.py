@@ -622,18 +622,18 @@ def big_signed_package(scene):
 
 
 class CopyAppender(threading.Thread):
-    """Root appends to the run's copy of the download (the temporary file in the installation
-    that starts as a zip does; the extraction's hold entry data) filler the length of the signed
-    package, then a foreign package. Records every temporary file's mode as first seen, and how
-    long the copy was when the foreign bytes went in."""
+    """Watches the run's temporary files in the installation and records each one's mode as
+    first seen. With `payload`, root also appends it to the run's copy of the download (the
+    temporary file that starts as a zip does; the extraction's hold entry data) and records how
+    long the copy was when it did."""
 
-    def __init__(self, folder, filler, foreign):
+    def __init__(self, folder, payload=None):
         super().__init__(daemon=True)
-        self.folder, self.payload = folder, b"\0" * filler + foreign
-        self.signed_length = filler
+        self.folder, self.payload = folder, payload
         self.stopping = threading.Event()
         self.modes = {}
-        self.appended_at = None  # the copy's length when the foreign bytes went in
+        self.copy_mode = None
+        self.appended_at = None  # the copy's length when the payload went in
 
     def run(self):
         while not self.stopping.is_set():
@@ -651,9 +651,11 @@ class CopyAppender(threading.Thread):
                         continue  # not yet told apart: looked at again
                     info = os.fstat(fd)
                     self.modes[name] = stat.S_IMODE(info.st_mode)
-                    if self.appended_at is None and head == b"PK\x03\x04":
-                        self.appended_at = info.st_size
-                        os.write(fd, self.payload)
+                    if self.copy_mode is None and head == b"PK\x03\x04":
+                        self.copy_mode = self.modes[name]
+                        if self.payload:
+                            self.appended_at = info.st_size
+                            os.write(fd, self.payload)
                 finally:
                     os.close(fd)
             time.sleep(0.0002)
@@ -664,48 +666,56 @@ class CopyAppender(threading.Thread):
 
 
 def test_with_umask_000_nothing_the_run_makes_can_be_appended_to(scene):
+    """Started with umask 000, while the user keeps appending a foreign package to whatever it
+    can open in the installation and the report's folder; every other run root appends one to
+    the run's copy of the download as well, which only its length can then tell."""
     package, signature, files = big_signed_package(scene)
     log = scene.own / "opened.txt"
     foreign = scene.place(scene.own, "foreign.zip", scene.foreign.read_bytes())
     download = scene.place(scene.downloads, "download.zip", package.read_bytes(), signature)
     assert scene.check(download)[0] == 0
     for run in range(RUNS):
+        roots_append = run % 2 == 1
         download = scene.place(scene.downloads, "download.zip", package.read_bytes(), signature)
         before = scene.states()
         appender = scene.user.start(scene.base / ACTOR.name, "append", scene.stop, log,
                                     foreign, scene.app, scene.reports)
-        copy_appender = CopyAppender(scene.app, package.stat().st_size,
-                                     scene.foreign.read_bytes())
-        copy_appender.start()
+        # Filler the length of the signed package first: whenever it goes in, the copy ends
+        # up longer than what was verified.
+        payload = b"\0" * package.stat().st_size + scene.foreign.read_bytes()
+        watcher = CopyAppender(scene.app, payload if roots_append else None)
+        watcher.start()
         try:
             code, out, report = scene.run(download, umask=0)
         finally:
-            copy_appender.stop()
+            watcher.stop()
             scene.stop.write_text("stop")
             assert appender.wait(timeout=RUN_TIMEOUT) == 0
             scene.stop.unlink()
         # The user could open nothing the run made or left: copy, temporary files, report.
         assert not log.exists(), log.read_text()
-        assert all(mode & 0o022 == 0 for mode in copy_appender.modes.values()), \
-            {n: oct(m) for n, m in copy_appender.modes.items()}
+        assert all(mode & 0o022 == 0 for mode in watcher.modes.values()), \
+            {n: oct(m) for n, m in watcher.modes.items()}
         assert stat.S_IMODE((scene.reports / "report.json").stat().st_mode) & 0o022 == 0
+        # The copy is its owner's alone until it takes its place.
+        assert watcher.copy_mode in (None, 0o600), oct(watcher.copy_mode)
         after = scene.states()
         assert after["vault"] == before["vault"]
         assert "planted.txt" not in after["app"]
-        assert all(b"FOREIGN" not in v[1] for v in after["app"].values() if v[1]), f"run {run}"
+        assert all(b"FOREIGN" not in v[1] for v in after["app"].values()), f"run {run}"
+        if not roots_append:
+            # Nothing the user can do reaches the run: it applies the signed package.
+            assert (code, out[-1]) == (0, SUCCESS), f"run {run}"
         if code == 0:
             assert_installation(after["app"], scene.applied_state(before["app"], files))
         else:
             assert after == before
         # Root's bytes in the copy well before it was whole leave a copy longer than what was
-        # verified: it is never used. (Appended once it was whole, they may come after its
-        # last look at the length.)
-        if copy_appender.appended_at is not None and \
-                copy_appender.appended_at + COPY_MARGIN < copy_appender.signed_length:
+        # verified: it is never used. (Appended once it was whole, they may come after the
+        # run's last look at the length.)
+        if watcher.appended_at is not None and \
+                watcher.appended_at + COPY_MARGIN < package.stat().st_size:
             assert (code, out[-1]) == (1, FAILURE), f"run {run}"
-        for name in files:
-            if name in after["app"]:
-                assert after["app"][name][4] & 0o022 == 0, name
 
 
 # Under Wine: no users to cross, but the same files reach the Windows updater -------------------
