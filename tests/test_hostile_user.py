@@ -38,7 +38,8 @@ RESERVE = 64 << 20
 HUGE = 50 << 30
 # A run longer than this hangs: the updater's own pauses take 2.5 s.
 RUN_TIMEOUT = 30
-# Bytes of the copy still to be written when root appends to it for the run to have to refuse.
+# Bytes of the copy still to be written when root appends to it: the run cannot have looked at
+# the copy's length yet.
 COPY_MARGIN = 8 << 20
 RUNS = int(os.environ.get("UPDATER_HOSTILE_RUNS", "5"))
 ACTOR = Path(__file__).resolve().parent / "hostile_actor.py"
@@ -624,12 +625,13 @@ def big_signed_package(scene):
 class CopyAppender(threading.Thread):
     """Watches the run's temporary files in the installation and records each one's mode as
     first seen. With `payload`, root also appends it to the run's copy of the download (the
-    temporary file that starts as a zip does; the extraction's hold entry data) and records how
-    long the copy was when it did."""
+    temporary file that starts as a zip does; the extraction's hold entry data), but only while
+    COPY_MARGIN bytes of the `length` signed ones are still to be copied, before the run can
+    have looked at the copy's length; `appended_at` then says how long the copy was."""
 
-    def __init__(self, folder, payload=None):
+    def __init__(self, folder, payload=None, length=0):
         super().__init__(daemon=True)
-        self.folder, self.payload = folder, payload
+        self.folder, self.payload, self.length = folder, payload, length
         self.stopping = threading.Event()
         self.modes = {}
         self.copy_mode = None
@@ -653,7 +655,7 @@ class CopyAppender(threading.Thread):
                     self.modes[name] = stat.S_IMODE(info.st_mode)
                     if self.copy_mode is None and head == b"PK\x03\x04":
                         self.copy_mode = self.modes[name]
-                        if self.payload:
+                        if self.payload and info.st_size + COPY_MARGIN < self.length:
                             self.appended_at = info.st_size
                             os.write(fd, self.payload)
                 finally:
@@ -683,7 +685,8 @@ def test_with_umask_000_nothing_the_run_makes_can_be_appended_to(scene):
         # Filler the length of the signed package first: whenever it goes in, the copy ends
         # up longer than what was verified.
         payload = b"\0" * package.stat().st_size + scene.foreign.read_bytes()
-        watcher = CopyAppender(scene.app, payload if roots_append else None)
+        watcher = CopyAppender(scene.app, payload if roots_append else None,
+                               package.stat().st_size)
         watcher.start()
         try:
             code, out, report = scene.run(download, umask=0)
@@ -710,11 +713,9 @@ def test_with_umask_000_nothing_the_run_makes_can_be_appended_to(scene):
             assert_installation(after["app"], scene.applied_state(before["app"], files))
         else:
             assert after == before
-        # Root's bytes in the copy well before it was whole leave a copy longer than what was
-        # verified: it is never used. (Appended once it was whole, they may come after the
-        # run's last look at the length.)
-        if watcher.appended_at is not None and \
-                watcher.appended_at + COPY_MARGIN < package.stat().st_size:
+        # Root's bytes in the copy before it was whole leave a copy longer than what was
+        # verified: it is never used.
+        if watcher.appended_at is not None:
             assert (code, out[-1]) == (1, FAILURE), f"run {run}"
 
 
