@@ -784,35 +784,42 @@ def wine_sparse_download_larger_than_the_volume(downloads, signed, signature):
     return download
 
 
+# (name, arrangement, the report's outcomes). Wine fails the open of a FIFO with "invalid
+# parameter" rather than showing what it is (Windows keeps its pipes out of the file system):
+# the file is refused as unreadable, which is all the Windows build can tell.
 WINE_ATTACKS = [
-    ("a FIFO as signature", wine_fifo_as_signature, "signature_not_regular"),
-    ("a FIFO as download", wine_fifo_as_download, "file_not_regular"),
+    ("a FIFO as signature", wine_fifo_as_signature,
+     ("signature_not_regular", "signature_unusable")),
+    ("a FIFO as download", wine_fifo_as_download, ("file_not_regular", "file_unreadable")),
     ("a sparse download larger than the volume", wine_sparse_download_larger_than_the_volume,
-     "no_room"),
+     ("no_room",)),
 ]
 
 
-@pytest.mark.parametrize("name, arrange, outcome", WINE_ATTACKS,
+@pytest.mark.parametrize("name, arrange, outcomes", WINE_ATTACKS,
                          ids=[a[0].replace(" ", "-") for a in WINE_ATTACKS])
 def test_under_wine_a_download_that_is_no_signed_file_is_refused_in_bounded_time(
-        platform, wine_scene, tmp_path, name, arrange, outcome):
+        platform, wine_scene, tmp_path, name, arrange, outcomes):
     app, downloads, signed, signature = wine_scene
     download = arrange(downloads, signed, signature)
     before = {"app": state_of(app), "downloads": {n: os.lstat(downloads / n).st_size
                                                   for n in os.listdir(downloads)}}
+    checked = None
     if platform.check is not None:
         code, lines = run_releasing_fifos(platform, platform.check, platform.path(download),
                                           "--into", platform.path(app), "--json",
                                           folder=downloads)
-        document = json.loads(lines[0])
-        assert (code != 0, signature_outcome(document)) == (True, outcome)
+        checked = (code, signature_outcome(json.loads(lines[0])))
     report = tmp_path / "report.json"
     code, out = wine_run(platform, app, "", platform.path(download), "1",
                          "--report=" + platform.path(report))
     assert (code, out[-1]) == (1, FAILURE)
-    assert signature_outcome(read_report(report)) == outcome
+    outcome = signature_outcome(read_report(report))
+    assert outcome in outcomes
     assert {"app": state_of(app), "downloads": {n: os.lstat(downloads / n).st_size
                                                 for n in os.listdir(downloads)}} == before
+    if checked is not None:
+        assert (checked[0] != 0, checked[1]) == (True, outcome)
 
 
 def test_under_wine_the_report_variable_is_never_read(platform, wine_scene, tmp_path):
