@@ -228,10 +228,15 @@ class Scene:
         args += ["1" if unpack else "0", "--report=" + p(report)]
         preexec = (lambda: os.umask(umask)) if umask is not None else None
         command = self.platform.command(self.app / self.platform.updater.name, "0", "", *args)
+        env = None
         if slow_removals and shutil.which("strace"):
             command = ["strace", "-qq", "-o", "/dev/null", "-e", "trace=unlink,unlinkat,rmdir",
                        "-e", "inject=unlink,unlinkat,rmdir:delay_enter=50000", "--"] + command
-        done = subprocess.run(command,
+            # The sanitizer build's leak check cannot run under a tracer.
+            options = os.environ.get("ASAN_OPTIONS", "")
+            env = self.platform.env(ASAN_OPTIONS=(options + ":" if options else "") +
+                                    "detect_leaks=0")
+        done = subprocess.run(command, env=env,
                               stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
                               timeout=RUN_TIMEOUT, preexec_fn=preexec)
         lines = done.stdout.decode("utf-8").replace("\r\n", "\n").split("\n")[:-1]
