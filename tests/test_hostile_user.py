@@ -90,6 +90,8 @@ def read_report(path):
 # The native scene: root's installation, the attacker's download folder -----------------------
 
 class User:
+    """An unprivileged user of this machine, and how the test acts as it."""
+
     def __init__(self, entry):
         self.uid, self.gid, self.name = entry.pw_uid, entry.pw_gid, entry.pw_name
 
@@ -239,8 +241,7 @@ class Scene:
         done = subprocess.run(command, env=env,
                               stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
                               timeout=RUN_TIMEOUT, preexec_fn=preexec)
-        lines = done.stdout.decode("utf-8").replace("\r\n", "\n").split("\n")[:-1]
-        return done.returncode, lines, read_report(report)
+        return done.returncode, lines_of(done.stdout), read_report(report)
 
     def check(self, download, into=None):
         """updater-check's (exit code, document) for `download` against the installation."""
@@ -253,7 +254,8 @@ class Scene:
         return code, document
 
     def applied_state(self, before, files):
-        """`before`'s installation with `files` written by root (new ones 0644 at most)."""
+        """`before`'s installation with `files` written by root: a replaced file keeps its
+        mode, a new one is not writable by others."""
         after = dict(before)
         for name, data in files.items():
             old = before.get(name)
@@ -281,10 +283,6 @@ def scene(platform, keys, attacker):
 
 
 # Attacks arranged before the run -------------------------------------------------------------
-
-def signed_package(scene):
-    return scene.place(scene.downloads, "download.zip", scene.signed.read_bytes(), scene.signature)
-
 
 def fifo_as_signature(scene):
     download = scene.place(scene.downloads, "download.zip", scene.signed.read_bytes())
