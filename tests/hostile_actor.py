@@ -7,7 +7,9 @@ Each command runs until the stop file exists, then exits 0.
   append STOP LOG FOREIGN FOLDER...
       Keeps trying to open for appending every name directly in each FOLDER (never through a
       link, never blocking) and appends FOREIGN's bytes to what opens; writes each name it
-      could open to LOG, once, and looks once more after STOP appears."""
+      could open to LOG, once, and looks once more after STOP appears.
+  grow WATCH DOWNLOAD FOREIGN STOP
+      Once the run's copy shows in WATCH, keeps appending FOREIGN's bytes to DOWNLOAD."""
 
 import ctypes
 import os
@@ -87,9 +89,28 @@ def append(stop, log, foreign, folders):
     return 0
 
 
+def grow(watch, download, foreign, stop):
+    payload = open(foreign, "rb").read()
+    while not os.path.exists(stop) and \
+            not any(n.startswith(".updater-") for n in os.listdir(watch)):
+        pass
+    grown = 0
+    while not os.path.exists(stop):
+        try:
+            with open(download, "ab") as f:
+                f.write(payload)
+            grown += 1
+        except OSError:
+            pass  # removed already: the run is over
+        time.sleep(0.001)
+    return 0
+
+
 def main(argv):
     if argv[0] == "swap-folder":
         return swap_folder(*argv[1:5])
+    if argv[0] == "grow":
+        return grow(*argv[1:5])
     if argv[0] == "append":
         return append(argv[1], argv[2], argv[3], argv[4:])
     return 2

@@ -722,6 +722,36 @@ def test_with_umask_000_nothing_the_run_makes_can_be_appended_to(scene):
             assert (code, out[-1]) == (1, FAILURE), f"run {run}"
 
 
+def test_a_download_that_grows_while_it_is_copied_is_refused_or_applied_as_signed(scene):
+    package, signature, files = big_signed_package(scene)
+    foreign = scene.place(scene.own, "foreign.zip", scene.foreign.read_bytes())
+    for run in range(RUNS):
+        download = scene.place(scene.downloads, "download.zip", package.read_bytes(), signature)
+        before = scene.states()
+        grower = scene.user.start(scene.base / ACTOR.name, "grow", scene.app, download, foreign,
+                                  scene.stop)
+        try:
+            code, out, report = scene.run(download)
+        finally:
+            scene.stop.write_text("stop")
+            assert grower.wait(timeout=RUN_TIMEOUT) == 0
+            scene.stop.unlink()
+        after = scene.states()
+        outcome = signature_outcome(report)
+        # Grown while copied: refused; grown before the look at its size: not the signed
+        # bytes; grown once the copy was made: too late to matter.
+        assert outcome in ("file_changed", "bad_signature", "verified"), f"run {run}"
+        assert after["vault"] == before["vault"]
+        if outcome == "verified":
+            assert (code, out[-1]) == (0, SUCCESS), f"run {run}"
+            assert_installation(after["app"], scene.applied_state(before["app"], files))
+        else:
+            assert (code, out[-1]) == (1, FAILURE), f"run {run}"
+            assert after["app"] == before["app"]
+            # The download stays, grown by the attacker only.
+            assert after["downloads"]["download.zip"][1].startswith(package.read_bytes())
+
+
 # Under Wine: no users to cross, but the same files reach the Windows updater -------------------
 
 @pytest.fixture
