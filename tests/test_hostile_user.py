@@ -510,12 +510,16 @@ def test_an_attack_arranged_before_the_run_is_refused_or_applies_only_signed_byt
 
 @pytest.fixture
 def small_volume(platform, keys, attacker):
+    """A scene whose installation lies on a 160 MiB tmpfs of its own, unmounted after."""
     base = Path(tempfile.mkdtemp(prefix="updater-volume-"))
     os.chmod(base, 0o755)
     volume = base / "volume"
     volume.mkdir()
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=160m,mode=0755", "tmpfs", str(volume)],
-                   check=True)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=160m,mode=0755", "tmpfs",
+                              str(volume)], stderr=subprocess.PIPE)
+    if mounted.returncode != 0:
+        shutil.rmtree(base)
+        pytest.skip("cannot mount a small volume here: " + mounted.stderr.decode(errors="replace"))
     made = None
     try:
         made = Scene(platform, keys, attacker, app=volume / "app")
