@@ -873,3 +873,12 @@ def test_under_wine_the_report_variable_is_never_read(platform, wine_scene, tmp_
     assert (code, out[-1]) == (0, SUCCESS)
     assert victim.read_bytes() == b"the attacker's choice of file\n"
     assert not Path(str(victim) + ".partial").exists()
+    # The same folder takes the report the command line names.
+    shutil.copyfile(signed, download)
+    report = tmp_path / "report.json"
+    code, out = wine_run(platform, app, "", platform.path(download), "1",
+                         "--report=" + platform.path(report),
+                         env=platform.env(UPDATER_REPORT=platform.path(victim)))
+    assert (code, out[-1]) == (0, SUCCESS)
+    assert read_report(report)["applied"] is True
+    assert victim.read_bytes() == b"the attacker's choice of file\n"
