@@ -161,12 +161,13 @@ int RunCheck(int argc, const wchar_t* const* argv) {
     report.problem = PackageProblem::kTargetUnusable;
   } else {
     // The release the updater in that folder would find there.
+    // Without --into no installation is known, and the check names no verdict.
     const ReleaseState installedRelease =
         targetKind == PathKind::kFolder ? ReadInstalledRelease(target) : ReleaseState();
     report = CheckPackage(options.package, target, options.intoGiven,
                           targetKind == PathKind::kFolder ? InstalledLookup(InstalledOnDisk)
                                                           : InstalledLookup(NothingInstalled),
-                          &installedRelease);
+                          options.intoGiven ? &installedRelease : nullptr);
     report.targetExists = targetKind == PathKind::kFolder || !options.intoGiven;
     std::vector<std::wstring> installed;
     if (report.usable && targetKind == PathKind::kFolder &&

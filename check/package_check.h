@@ -43,7 +43,7 @@ PathKind NothingInstalled(const std::wstring& path, std::wstring* spelling);
 PathKind InstalledOnDisk(const std::wstring& path, std::wstring* spelling);
 
 // Checks `package` against `target` (a full path); `before` tells what the target holds already,
-// `installed` (may be null: none) the release record installed there.
+// `installed` (null: not known) the release record installed there.
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
                            InstalledLookup before, const ReleaseState* installed = nullptr);
 

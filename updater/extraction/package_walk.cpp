@@ -246,8 +246,11 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
         ReadPackageRelease(&archive, target->root(), &hasRecord, &recordPosition, &recordIndex);
   }
   if (installed != nullptr) outcome.release.installed = *installed;
-  if (hasEntries) {
+  if (hasEntries && installed != nullptr) {
     outcome.release.refusal = DecideRelease(outcome.release.package, outcome.release.installed);
+  } else if (outcome.release.package.present && !outcome.release.package.readable) {
+    // Whatever is installed, a damaged record is never applied.
+    outcome.release.refusal = ReleaseRefusal::kUnreadable;
   }
   if (outcome.release.refusal != ReleaseRefusal::kNone) {
     outcome.problem = PackageProblem::kReleaseRefused;

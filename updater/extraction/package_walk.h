@@ -42,7 +42,8 @@ struct PackageOutcome {
 // one, since nothing else holds what its entries made. With `opened`, the package is read through
 // that handle alone and `package` only names it.
 // Before any entry, the package's release record (the file entry that lands as updater.release)
-// is read and weighed against `installed` (null: none installed); a package refused there is not
+// is read and weighed against `installed` (null: not known, so that only a record that cannot be
+// read refuses the package); a package refused there is not
 // walked at all. The record's entry is applied after every other entry, wherever it stands, so
 // that an installation names the new release only once the rest of it is in place.
 PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
