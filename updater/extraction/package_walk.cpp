@@ -228,6 +228,7 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
                            TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                            const NativeHandle* opened, const ReleaseState* installed) {
   PackageOutcome outcome;
+  if (installed != nullptr) outcome.release.installed = *installed;
   Unzipper archive;
   if (!archive.OpenArchive(package.c_str(), opened)) {
     outcome.problem = opened == nullptr && QueryPathKind(package.c_str()) == PathKind::kNothing
@@ -245,7 +246,6 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
     outcome.release.package =
         ReadPackageRelease(&archive, target->root(), &hasRecord, &recordPosition, &recordIndex);
   }
-  if (installed != nullptr) outcome.release.installed = *installed;
   if (hasEntries && installed != nullptr) {
     outcome.release.refusal = DecideRelease(outcome.release.package, outcome.release.installed);
   } else if (outcome.release.package.present && !outcome.release.package.readable) {
