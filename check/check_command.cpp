@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "check/installed_check.h"
 #include "check/package_check.h"
 #include "check/report_json.h"
 #include "check/report_text.h"
@@ -17,6 +18,7 @@ namespace {
 const wchar_t* const kUsage[] = {
     L"Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--json]",
     L"       updater-check PACKAGE [--into FOLDER] [--key FILE] --problems",
+    L"       updater-check --installed FOLDER [--json]",
     L"Tells what the updater will do with each entry of the zip package PACKAGE, without",
     L"writing anything: the files it writes (flat, under the last part of each name), the",
     L"folders it makes, the entries it skips and why, and names written more than once.",
@@ -29,9 +31,14 @@ const wchar_t* const kUsage[] = {
     L"  --key FILE     check the signature against this minisign public key instead.",
     L"  --json         one JSON document instead of lines for people.",
     L"  --problems     lines only for the entries that are not applied as packed.",
+    L"  --installed FOLDER  compare an installation with its release record",
+    L"                 (updater.release): each file it lists that is missing or differs.",
+    L"Where the package or FOLDER holds a release record, the package's release and the",
+    L"one it must be applied over are shown, and whether the installed release accepts it.",
     L"Exit code: 0 every entry is applied and no two write the same file; 1 the signature",
     L"does not hold, or some entry is skipped, fails or is written over; 2 the package",
-    L"cannot be used (or bad arguments).",
+    L"cannot be used (or bad arguments). With --installed: 0 intact; 1 some file is",
+    L"missing or differs; 2 no folder or no readable release record (or bad arguments).",
 };
 
 struct Options {
@@ -40,6 +47,8 @@ struct Options {
   bool intoGiven = false;
   std::wstring key;
   bool keyGiven = false;
+  std::wstring installed;
+  bool installedGiven = false;
   bool json = false;
   bool problems = false;
   bool help = false;
@@ -63,6 +72,10 @@ bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
       if (i + 1 >= argc || options->keyGiven) return false;
       options->key = argv[++i];
       options->keyGiven = true;
+    } else if (argument == L"--installed") {
+      if (i + 1 >= argc || options->installedGiven) return false;
+      options->installed = argv[++i];
+      options->installedGiven = true;
     } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
       return false;
     } else {
@@ -72,6 +85,10 @@ bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
     }
   }
   if (options->json && options->problems) return false;
+  if (options->installedGiven) {
+    return !options->installed.empty() && !packageGiven && !options->intoGiven &&
+           !options->keyGiven && !options->problems;
+  }
   return options->help || (packageGiven && !options->package.empty() &&
                            (!options->intoGiven || !options->into.empty()) &&
                            (!options->keyGiven || !options->key.empty()));
@@ -135,6 +152,15 @@ int RunCheck(int argc, const wchar_t* const* argv) {
     PrintUsage();
     return 0;
   }
+  if (options.installedGiven) {
+    const InstallationReport installation = VerifyInstallation(options.installed);
+    if (options.json) {
+      WriteConsoleLine(InstallationAsJson(installation, kPlatformName));
+    } else {
+      for (const std::wstring& line : InstallationAsText(installation)) WriteConsoleLine(line);
+    }
+    return ExitCodeOf(installation);
+  }
   const std::wstring target = FullPath(options.intoGiven ? options.into.c_str() : L".");
   const PathKind targetKind =
       options.intoGiven && !target.empty() ? QueryPathKind(target.c_str()) : PathKind::kNothing;
@@ -146,9 +172,14 @@ int RunCheck(int argc, const wchar_t* const* argv) {
     report.intoGiven = options.intoGiven;
     report.problem = PackageProblem::kTargetUnusable;
   } else {
+    // The release the updater in that folder would find there.
+    // Without --into no installation is known, and the check names no verdict.
+    const ReleaseState installedRelease =
+        targetKind == PathKind::kFolder ? ReadInstalledRelease(target) : ReleaseState();
     report = CheckPackage(options.package, target, options.intoGiven,
                           targetKind == PathKind::kFolder ? InstalledLookup(InstalledOnDisk)
-                                                          : InstalledLookup(NothingInstalled));
+                                                          : InstalledLookup(NothingInstalled),
+                          options.intoGiven ? &installedRelease : nullptr);
     report.targetExists = targetKind == PathKind::kFolder || !options.intoGiven;
     std::vector<std::wstring> installed;
     if (report.usable && targetKind == PathKind::kFolder &&

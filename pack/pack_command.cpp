@@ -7,17 +7,22 @@
 #include "pack/entry_time.h"
 #include "pack/pack_platform.h"
 #include "pack/pack_report.h"
-#include "pack/package_digest.h"
 #include "pack/package_proof.h"
+#include "pack/package_release.h"
 #include "pack/release_plan.h"
 #include "pack/zip_writer.h"
 #include "updater/extraction/entry_path.h"
+#include "updater/release/file_digest.h"
+#include "updater/release/release_record.h"
+#include "updater/release/release_version.h"
 #include "updater/support/folder_listing.h"
+#include "updater/support/utf8.h"
 
 namespace {
 
 const wchar_t* const kUsage[] = {
     L"Usage: updater-pack NEW_RELEASE --out PACKAGE [--since INSTALLED_RELEASE] [--json]",
+    L"                    [--release VERSION [--since-release INSTALLED_VERSION]]",
     L"Packs the release folder NEW_RELEASE into the zip package PACKAGE as the updater unpacks",
     L"it (flat: every file at the top, a folder entry for each folder), proves it with the",
     L"updater's own walk before it is written, and prints one line per file, the package's",
@@ -25,6 +30,14 @@ const wchar_t* const kUsage[] = {
     L"  --since INSTALLED_RELEASE  pack only the files whose bytes differ from that release's,",
     L"                             and the new ones; its files that the new release lacks",
     L"                             are listed (the updater never deletes).",
+    L"  --release VERSION          the new release's version (dotted numbers, such as 2.1):",
+    L"                             the package's last entry is then its release record,",
+    L"                             updater.release, which the updater checks against the",
+    L"                             installed one (no downgrade, no package over the wrong",
+    L"                             release).",
+    L"  --since-release INSTALLED_VERSION  with --release and --since: the version of the",
+    L"                             installed release where its folder holds no",
+    L"                             updater.release (where it holds one, the two must agree).",
     L"  --json                     one JSON document instead of lines for people.",
     L"Exit code: 0 packed; 1 refused (no package of the updater can make that release: see",
     L"the reasons); 2 could not work (bad arguments, a folder that cannot be read, a package",
@@ -39,6 +52,8 @@ struct Options {
   std::wstring release;
   std::wstring out;
   std::wstring since;
+  std::wstring version;       // --release
+  std::wstring sinceVersion;  // --since-release
   bool json = false;
   bool help = false;
 };
@@ -58,6 +73,10 @@ bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
       if (i + 1 >= argc || *given) return false;
       (argument == L"--out" ? options->out : options->since) = argv[++i];
       *given = true;
+    } else if (argument == L"--release" || argument == L"--since-release") {
+      std::wstring* value = argument == L"--release" ? &options->version : &options->sinceVersion;
+      if (i + 1 >= argc || !value->empty() || argv[i + 1][0] == L'\0') return false;
+      *value = argv[++i];
     } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
       return false;
     } else {
@@ -155,6 +174,23 @@ int RunPack(int argc, const wchar_t* const* argv) {
                 LastSystemError());
   }
   report.plan.installed = installed;
+  // A version is checked before anything is read: a package that names none cannot be made.
+  const std::string version = WideToUtf8(options.version.c_str());
+  if (!options.version.empty() && !IsVersion(version)) {
+    return Fail(&report, options.json, L"--release is no version (dotted numbers, such as 2.1)",
+                options.version, SystemError());
+  }
+  if (!options.sinceVersion.empty() && (options.version.empty() || installed.empty())) {
+    return Fail(&report, options.json, L"--since-release needs --release and --since",
+                options.sinceVersion, SystemError());
+  }
+  if (!options.version.empty() && !installed.empty()) {
+    std::wstring why;
+    if (!ChooseSinceVersion(installed, WideToUtf8(options.sinceVersion.c_str()),
+                            &report.plan.sinceVersion, &why)) {
+      return Fail(&report, options.json, why, JoinPath(installed, kReleaseFileName), SystemError());
+    }
+  }
   if (report.package.empty() || !ResolveInside(report.package, release, true).empty()) {
     return Fail(&report, options.json, L"the package must be written outside the new release",
                 options.out, SystemError());
@@ -166,6 +202,10 @@ int RunPack(int argc, const wchar_t* const* argv) {
   if (!PlanRelease(release, installed, offset, &report.plan, &planFailure)) {
     report.plan.files.clear();
     report.plan.folders.clear();
+    return Fail(&report, options.json, L"cannot read the release", planFailure.path,
+                planFailure.error);
+  }
+  if (!options.version.empty() && !MakeReleaseRecord(version, &report.plan, &planFailure)) {
     return Fail(&report, options.json, L"cannot read the release", planFailure.path,
                 planFailure.error);
   }
@@ -206,6 +246,20 @@ int RunPack(int argc, const wchar_t* const* argv) {
       if (!plan.packs(file)) continue;
       written = writer.AddFile(file.name, JoinPath(release, file.name), file.size, file.dosDate,
                                [&progress](std::uint64_t bytes) { progress.Add(bytes); });
+    }
+    // The release record goes last: the updater applies it last whatever its place, and a
+    // package read in order names the release it makes at its end.
+    if (written && !plan.record.empty()) {
+      const std::wstring recordFile = report.package + L".updater-pack.release.tmp";
+      SystemError recordError;
+      if (!WriteReleaseRecord(plan, recordFile, &recordError)) {
+        (void)RemoveFile(temporary);  // a package cut short is of no use to anyone
+        return Fail(&report, options.json, L"cannot write the release record", recordFile,
+                    recordError);
+      }
+      written = writer.AddFile(kReleaseFileName, recordFile, plan.record.size(),
+                               ReleaseRecordDate(plan), {});
+      (void)RemoveFile(recordFile);  // its bytes are in the package now, or the package fails
     }
     if (written) written = writer.Close();
     if (!written) {

@@ -28,13 +28,15 @@ SUCCESS = "Successful apply new version"
 FAILURE = "Failed to apply new version"
 STAMP = (2019, 5, 6, 7, 8, 10)
 ROOT = os.geteuid() == 0
+# An unpack with no release record on either side.
+NO_RELEASE = {"package": None, "installed": None, "refusal": None}
 TOP_FIELDS = {"updater_version", "platform", "started", "ended", "arguments", "applied",
               "exit_code", "signature", "steps", "entries"}
 STEP_FIELDS = {
     "wait": {"outcome", "error", "host_process_id"},
     "move": {"outcome", "error", "from", "to"},
     "unpack": {"outcome", "error", "package", "into", "problem", "declared_entries",
-               "walked_entries"},
+               "walked_entries", "release"},
     "delete_package": {"outcome", "error"},
     "relaunch": {"outcome", "error", "program"},
 }
@@ -126,7 +128,8 @@ def test_a_full_update_is_reported_step_by_step(platform, updater, app_folder, r
         "wait": {"outcome": "waited", "error": None, "host_process_id": host.pid},
         "move": {"outcome": "done", "error": None, "from": args[1], "to": args[2]},
         "unpack": {"outcome": "done", "error": None, "package": args[2], "into": into,
-                   "problem": None, "declared_entries": 2, "walked_entries": 2},
+                   "problem": None, "declared_entries": 2, "walked_entries": 2,
+                   "release": NO_RELEASE},
         "delete_package": {"outcome": "done", "error": None},
         "relaunch": {"outcome": "started", "error": None, "program": args[0]},
     }
@@ -301,7 +304,7 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "wait": {**NOT_RUN, "host_process_id": None},
         "move": {**NOT_RUN, "from": None, "to": None},
         "unpack": {**NOT_RUN, "package": None, "into": None, "problem": None,
-                   "declared_entries": 0, "walked_entries": 0},
+                   "declared_entries": 0, "walked_entries": 0, "release": None},
         "delete_package": NOT_RUN,
         "relaunch": {**NOT_RUN, "program": None},
     }, id="too-few-arguments"),
@@ -310,7 +313,8 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "move": {"outcome": "failed", "error": ("system", 2), "from": "{missing}",
                  "to": "{package}"},
         "unpack": {"outcome": "not_requested", "error": None, "package": None, "into": None,
-                   "problem": None, "declared_entries": 0, "walked_entries": 0},
+                   "problem": None, "declared_entries": 0, "walked_entries": 0,
+                   "release": None},
         "delete_package": {"outcome": "not_requested", "error": None},
         "relaunch": {**NOT_RUN, "program": None},
     }, id="new-version-missing"),
@@ -320,7 +324,7 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         # The problem says why; a system error is given for a target folder alone.
         "unpack": {"outcome": "failed", "error": None, "package": "{missing}",
                    "into": "{app}", "problem": "the package does not exist",
-                   "declared_entries": 0, "walked_entries": 0},
+                   "declared_entries": 0, "walked_entries": 0, "release": NO_RELEASE},
         "delete_package": {"outcome": "failed", "error": ("system", 2)},
         "relaunch": {**NOT_RUN, "program": None},
     }, id="package-missing"),
@@ -328,7 +332,8 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "wait": {"outcome": "skipped", "error": None, "host_process_id": 0},
         "move": {"outcome": "not_requested", "error": None, "from": None, "to": None},
         "unpack": {"outcome": "not_requested", "error": None, "package": None, "into": None,
-                   "problem": None, "declared_entries": 0, "walked_entries": 0},
+                   "problem": None, "declared_entries": 0, "walked_entries": 0,
+                   "release": None},
         "delete_package": {"outcome": "not_requested", "error": None},
         "relaunch": {"outcome": "not_requested", "error": None, "program": None},
     }, id="nothing-asked"),

@@ -64,6 +64,8 @@ const wchar_t* ProblemText(PackageProblem problem) {
       return L"the target folder cannot be used";
     case PackageProblem::kNoEntries:
       return L"the package holds no entries";
+    case PackageProblem::kReleaseRefused:
+      return L"the installed release refuses the package";
   }
   return L"";
 }
@@ -178,4 +180,36 @@ const wchar_t* SignedOutcomeText(SignedOutcome outcome) {
       return L"the file changed size while it was read";
   }
   return L"the signature does not hold";
+}
+
+const wchar_t* ReleaseRefusalName(ReleaseRefusal refusal) {
+  switch (refusal) {
+    case ReleaseRefusal::kNone:
+      break;
+    case ReleaseRefusal::kDowngrade:
+      return L"downgrade";
+    case ReleaseRefusal::kWrongRelease:
+      return L"wrong_release";
+    case ReleaseRefusal::kNoRelease:
+      return L"no_release";
+    case ReleaseRefusal::kUnreadable:
+      return L"unreadable_release";
+  }
+  return L"";
+}
+
+const wchar_t* ReleaseRefusalText(ReleaseRefusal refusal) {
+  switch (refusal) {
+    case ReleaseRefusal::kNone:
+      break;
+    case ReleaseRefusal::kDowngrade:
+      return L"the package's release is older than the installed one";
+    case ReleaseRefusal::kWrongRelease:
+      return L"the package must be applied over another release than the installed one";
+    case ReleaseRefusal::kNoRelease:
+      return L"the package carries no release record, and the installation has one";
+    case ReleaseRefusal::kUnreadable:
+      return L"a release record cannot be read (damaged or malformed)";
+  }
+  return L"";
 }
