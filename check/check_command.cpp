@@ -11,12 +11,14 @@
 #include "updater/platform.h"
 #include "updater/signing/signed_file.h"
 #include "updater/support/folder_listing.h"
+#include "updater/support/tool_command_line.h"
 
 namespace {
 
 const wchar_t* const kUsage[] = {
     L"Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--json]",
     L"       updater-check PACKAGE [--into FOLDER] [--key FILE] --problems",
+    L"       updater-check --help | --version",
     L"Tells what the updater will do with each entry of the zip package PACKAGE, without",
     L"writing anything: the files it writes (flat, under the last part of each name), the",
     L"folders it makes, the entries it skips and why, and names written more than once.",
@@ -34,6 +36,8 @@ const wchar_t* const kUsage[] = {
     L"cannot be used (or bad arguments).",
 };
 
+const ToolUsage kToolUsage = {L"updater-check", kUsage, sizeof kUsage / sizeof kUsage[0]};
+
 struct Options {
   std::wstring package;
   std::wstring into;
@@ -42,39 +46,35 @@ struct Options {
   bool keyGiven = false;
   bool json = false;
   bool problems = false;
-  bool help = false;
 };
 
-bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
+// Reads the command line into `options`; the reader keeps the first problem with it.
+void ParseOptions(ArgumentReader* reader, Options* options) {
   bool packageGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::wstring argument = argv[i];
+  std::wstring argument;
+  while (reader->Next(&argument)) {
     if (argument == L"--json") {
       options->json = true;
     } else if (argument == L"--problems") {
       options->problems = true;
-    } else if (argument == L"--help" || argument == L"-h") {
-      options->help = true;
     } else if (argument == L"--into") {
-      if (i + 1 >= argc || options->intoGiven) return false;
-      options->into = argv[++i];
-      options->intoGiven = true;
+      reader->Value(argument, L"FOLDER", &options->intoGiven, &options->into);
     } else if (argument == L"--key") {
-      if (i + 1 >= argc || options->keyGiven) return false;
-      options->key = argv[++i];
-      options->keyGiven = true;
-    } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
-      return false;
+      reader->Value(argument, L"FILE", &options->keyGiven, &options->key);
+    } else if (ArgumentReader::IsOption(argument) || packageGiven) {
+      reader->RefuseArgument(argument);
     } else {
-      if (packageGiven) return false;
       options->package = argument;
       packageGiven = true;
     }
   }
-  if (options->json && options->problems) return false;
-  return options->help || (packageGiven && !options->package.empty() &&
-                           (!options->intoGiven || !options->into.empty()) &&
-                           (!options->keyGiven || !options->key.empty()));
+  // Asked for help or the version, nothing else needs to hold.
+  if (reader->help() || reader->version()) return;
+  if (options->json && options->problems) {
+    reader->Refuse(L"--json and --problems do not go together");
+  } else if (!packageGiven || options->package.empty()) {
+    reader->Refuse(L"no PACKAGE given");
+  }
 }
 
 // The key the updater in `target` would use, or the one named; not present when neither is.
@@ -107,22 +107,14 @@ SignedFileRecord CheckPackageSignature(const std::wstring& package, const Signin
   return check;
 }
 
-void PrintUsage() {
-  for (const wchar_t* line : kUsage) WriteConsoleLine(line);
-}
-
 }  // namespace
 
 int RunCheck(int argc, const wchar_t* const* argv) {
   Options options;
-  if (!ParseOptions(argc, argv, &options)) {
-    PrintUsage();
-    return 2;
-  }
-  if (options.help) {
-    PrintUsage();
-    return 0;
-  }
+  ArgumentReader reader(argc, argv);
+  ParseOptions(&reader, &options);
+  int exitCode = 0;
+  if (ArgumentsEndRun(reader, kToolUsage, &exitCode)) return exitCode;
   const std::wstring target = FullPath(options.intoGiven ? options.into.c_str() : L".");
   const PathKind targetKind =
       options.intoGiven && !target.empty() ? QueryPathKind(target.c_str()) : PathKind::kNothing;

@@ -13,11 +13,13 @@
 #include "pack/zip_writer.h"
 #include "updater/extraction/entry_path.h"
 #include "updater/support/folder_listing.h"
+#include "updater/support/tool_command_line.h"
 
 namespace {
 
 const wchar_t* const kUsage[] = {
     L"Usage: updater-pack NEW_RELEASE --out PACKAGE [--since INSTALLED_RELEASE] [--json]",
+    L"       updater-pack --help | --version",
     L"Packs the release folder NEW_RELEASE into the zip package PACKAGE as the updater unpacks",
     L"it (flat: every file at the top, a folder entry for each folder), proves it with the",
     L"updater's own walk before it is written, and prints one line per file, the package's",
@@ -35,39 +37,42 @@ const wchar_t* const kUsage[] = {
 // and a folder's own time changes whenever a file in it does.
 constexpr DosDateTime kFolderDate = 0x00210000;
 
+const ToolUsage kToolUsage = {L"updater-pack", kUsage, sizeof kUsage / sizeof kUsage[0]};
+
 struct Options {
   std::wstring release;
   std::wstring out;
+  bool outGiven = false;
   std::wstring since;
+  bool sinceGiven = false;
   bool json = false;
-  bool help = false;
 };
 
-bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
-  bool outGiven = false;
-  bool sinceGiven = false;
+// Reads the command line into `options`; the reader keeps the first problem with it.
+void ParseOptions(ArgumentReader* reader, Options* options) {
   bool releaseGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::wstring argument = argv[i];
+  std::wstring argument;
+  while (reader->Next(&argument)) {
     if (argument == L"--json") {
       options->json = true;
-    } else if (argument == L"--help" || argument == L"-h") {
-      options->help = true;
-    } else if (argument == L"--out" || argument == L"--since") {
-      bool* given = argument == L"--out" ? &outGiven : &sinceGiven;
-      if (i + 1 >= argc || *given) return false;
-      (argument == L"--out" ? options->out : options->since) = argv[++i];
-      *given = true;
-    } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
-      return false;
+    } else if (argument == L"--out") {
+      reader->Value(argument, L"PACKAGE", &options->outGiven, &options->out);
+    } else if (argument == L"--since") {
+      reader->Value(argument, L"INSTALLED_RELEASE", &options->sinceGiven, &options->since);
+    } else if (ArgumentReader::IsOption(argument) || releaseGiven) {
+      reader->RefuseArgument(argument);
     } else {
-      if (releaseGiven) return false;
       options->release = argument;
       releaseGiven = true;
     }
   }
-  return options->help || (!options->release.empty() && !options->out.empty() &&
-                           (!sinceGiven || !options->since.empty()));
+  // Asked for help or the version, nothing else needs to hold.
+  if (reader->help() || reader->version()) return;
+  if (!releaseGiven || options->release.empty()) {
+    reader->Refuse(L"no NEW_RELEASE given");
+  } else if (!options->outGiven) {
+    reader->Refuse(L"no --out PACKAGE given");
+  }
 }
 
 // A progress line on a terminal: how far the packing and the proof have come, by bytes read.
@@ -109,10 +114,14 @@ class Progress {
 
 int Finish(PackReport* report, bool json) {
   if (json) {
+    // Asked for, the document is the run's result whatever it tells.
     WriteConsoleLine(PackAsJson(*report, kPlatformName));
-  } else {
-    for (const std::wstring& line : PackAsText(*report)) WriteConsoleLine(line);
+    return report->exitCode;
   }
+  // A run that writes no package says why as errors.
+  void (*const write)(const std::wstring&) =
+      report->exitCode == 0 ? WriteConsoleLine : WriteErrorLine;
+  for (const std::wstring& line : PackAsText(*report)) write(line);
   return report->exitCode;
 }
 
@@ -135,10 +144,10 @@ std::wstring FolderArgument(const std::wstring& given) {
 
 int RunPack(int argc, const wchar_t* const* argv) {
   Options options;
-  if (!ParseOptions(argc, argv, &options) || options.help) {
-    for (const wchar_t* line : kUsage) WriteConsoleLine(line);
-    return options.help ? 0 : 2;
-  }
+  ArgumentReader reader(argc, argv);
+  ParseOptions(&reader, &options);
+  int exitCode = 0;
+  if (ArgumentsEndRun(reader, kToolUsage, &exitCode)) return exitCode;
   PackReport report;
   report.package = FullPath(options.out.c_str());
   report.plan.release = options.release;

@@ -230,10 +230,7 @@ def test_a_package_that_cannot_be_used_exits_2(platform, check, tmp_path):
     code, document = run_json(check, platform, good, not_zip)
     assert (code, document["usable"], document["problem"]) == (
         2, False, "the target folder cannot be used")
-    for arguments in [(), ("a.zip", "b.zip"), ("a.zip", "--into"), ("a.zip", "--frobnicate"),
-                      ("a.zip", "--json", "--problems")]:
-        code, lines = check(*arguments)
-        assert code == 2 and lines[0].startswith("Usage: updater-check PACKAGE"), lines
+    # Bad arguments (exit 2, named on standard error) are test_tool_basics.py's.
 
 
 def test_into_an_installed_folder_names_replaced_files_and_folders_in_the_way(

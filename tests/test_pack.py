@@ -277,12 +277,13 @@ def test_a_refused_release_lists_every_reason_and_writes_no_package(platform, pa
     assert sorted(document["refused"], key=lambda r: r["name"]) == \
         sorted(expected, key=lambda r: r["name"])
     assert not package.exists() and os.listdir(tmp_path) == sorted(os.listdir(tmp_path))
-    # The lines name a Linux file by its bytes, which need not be UTF-8.
+    # The lines name a Linux file by its bytes, which need not be UTF-8; a refusal is an error.
     done = subprocess.run(platform.command(platform.pack, platform.path(new), "--out",
                                            platform.path(package), "--since",
                                            platform.path(installed)),
-                          stdout=subprocess.PIPE, env=platform.env(TZ=ZONE), timeout=120)
-    lines = done.stdout.decode("utf-8", "surrogateescape").replace("\r\n", "\n").splitlines()
-    assert done.returncode == 1
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=platform.env(TZ=ZONE), timeout=120)
+    lines = done.stderr.decode("utf-8", "surrogateescape").replace("\r\n", "\n").splitlines()
+    assert (done.returncode, done.stdout) == (1, b"")
     assert lines[-1] == f"Refused: {len(expected)} reasons; no package written."
     assert len([line for line in lines if line.startswith("refused ")]) == len(expected)
