@@ -4,6 +4,7 @@
 
 #include "updater/archive/unzip_entry_info.h"
 #include "updater/extraction/entry_path.h"
+#include "updater/extraction/file_mode.h"
 #include "updater/extraction/folder_target.h"
 #include "updater/platform.h"
 #include "updater/report/report_words.h"
@@ -119,7 +120,12 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
   std::wstring line = L"entry " + std::to_wstring(entry.index) + L" " + Quoted(entry.name) + L": ";
   switch (entry.outcome) {
     case EntryOutcome::kFileWritten:
-      line += L"writes " + relative + L" (" + Plural(entry.bytes, L"byte", L"bytes") + L")";
+      line += L"writes " + relative + L" (" + Plural(entry.bytes, L"byte", L"bytes");
+      // The mode shows where it is not the ordinary one: an executable, say.
+      if (entry.mode.present && entry.mode.bits != kOrdinaryFileMode) {
+        line += L", mode " + ModeText(entry.mode.bits);
+      }
+      line += L")";
       if (entry.replacesRunningProgram) {
         line +=
             L", replacing the updater itself (where the system cannot replace a running "

@@ -213,8 +213,9 @@ int RunPack(int argc, const wchar_t* const* argv) {
     for (std::size_t i = 0; written && i < plan.files.size(); ++i) {
       const ReleaseFile& file = plan.files[i];
       if (!plan.packs(file)) continue;
-      written = writer.AddFile(file.name, JoinPath(release, file.name), file.size, file.dosDate,
-                               [&progress](std::uint64_t bytes) { progress.Add(bytes); });
+      written =
+          writer.AddFile(file.name, JoinPath(release, file.name), file.size, file.dosDate,
+                         file.mode, [&progress](std::uint64_t bytes) { progress.Add(bytes); });
     }
     if (written) written = writer.Close();
     if (!written) {

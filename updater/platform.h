@@ -158,4 +158,15 @@ std::wstring DecodeSystemText(const char* bytes, std::size_t length);
 // Writes one whole line to standard error, as WriteConsoleLine writes to standard output.
 void WriteErrorLine(const std::wstring& line);
 
+// True where the platform keeps a Unix mode with each file (Linux); false on Windows.
+extern const bool kFilesHaveUnixModes;
+
+// The permission bits (07777) of the file `file` holds open; false where the platform keeps no
+// Unix mode, and on failure.
+bool ReadFileMode(const NativeHandle& file, std::uint32_t* bits);
+
+// Gives the file `file` holds open these permission bits; true, doing nothing, where the platform
+// keeps no Unix mode.
+bool WriteFileMode(const NativeHandle& file, std::uint32_t bits);
+
 #endif  // UPDATER_PLATFORM_H_

@@ -438,3 +438,16 @@ void WriteLineTo(int stream, const std::wstring& line) {
 void WriteConsoleLine(const std::wstring& line) { WriteLineTo(STDOUT_FILENO, line); }
 
 void WriteErrorLine(const std::wstring& line) { WriteLineTo(STDERR_FILENO, line); }
+
+const bool kFilesHaveUnixModes = true;
+
+bool ReadFileMode(const NativeHandle& file, std::uint32_t* bits) {
+  struct stat info;
+  if (fstat(static_cast<int>(file.get()), &info) != 0) return false;
+  *bits = static_cast<std::uint32_t>(info.st_mode & 07777);
+  return true;
+}
+
+bool WriteFileMode(const NativeHandle& file, std::uint32_t bits) {
+  return fchmod(static_cast<int>(file.get()), static_cast<mode_t>(bits)) == 0;
+}

@@ -314,3 +314,9 @@ void WriteLineTo(DWORD stream, const std::wstring& line) {
 void WriteConsoleLine(const std::wstring& line) { WriteLineTo(STD_OUTPUT_HANDLE, line); }
 
 void WriteErrorLine(const std::wstring& line) { WriteLineTo(STD_ERROR_HANDLE, line); }
+
+const bool kFilesHaveUnixModes = false;
+
+bool ReadFileMode(const NativeHandle& /*file*/, std::uint32_t* /*bits*/) { return false; }
+
+bool WriteFileMode(const NativeHandle& /*file*/, std::uint32_t /*bits*/) { return true; }
