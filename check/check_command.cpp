@@ -16,8 +16,8 @@
 namespace {
 
 const wchar_t* const kUsage[] = {
-    L"Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--json]",
-    L"       updater-check PACKAGE [--into FOLDER] [--key FILE] --problems",
+    L"Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--strict] [--json]",
+    L"       updater-check PACKAGE [--into FOLDER] [--key FILE] [--strict] --problems",
     L"       updater-check --help | --version",
     L"Tells what the updater will do with each entry of the zip package PACKAGE, without",
     L"writing anything: the files it writes (flat, under the last part of each name), the",
@@ -30,10 +30,12 @@ const wchar_t* const kUsage[] = {
     L"                 package's signature PACKAGE.minisig is checked against it.",
     L"  --key FILE     check the signature against this minisign public key instead.",
     L"  --json         one JSON document instead of lines for people.",
-    L"  --problems     lines only for the entries that are not applied as packed.",
+    L"  --problems     lines only for the entries that are not applied as packed, and for",
+    L"                 the files taken out of their folders.",
+    L"  --strict       exit code 1 also when a file would be taken out of its folder.",
     L"Exit code: 0 every entry is applied and no two write the same file; 1 the signature",
-    L"does not hold, or some entry is skipped, fails or is written over; 2 the package",
-    L"cannot be used (or bad arguments).",
+    L"does not hold, or some entry is skipped, fails or is written over (or, with --strict,",
+    L"taken out of its folder); 2 the package cannot be used, or bad arguments.",
 };
 
 const ToolUsage kToolUsage = {L"updater-check", kUsage, sizeof kUsage / sizeof kUsage[0]};
@@ -46,6 +48,7 @@ struct Options {
   bool keyGiven = false;
   bool json = false;
   bool problems = false;
+  bool strict = false;
 };
 
 // Reads the command line into `options`; the reader keeps the first problem with it.
@@ -57,6 +60,8 @@ void ParseOptions(ArgumentReader* reader, Options* options) {
       options->json = true;
     } else if (argument == L"--problems") {
       options->problems = true;
+    } else if (argument == L"--strict") {
+      options->strict = true;
     } else if (argument == L"--into") {
       reader->Value(argument, L"FOLDER", &options->intoGiven, &options->into);
     } else if (argument == L"--key") {
@@ -137,6 +142,7 @@ int RunCheck(int argc, const wchar_t* const* argv) {
       NoteKeptFiles(installed, &report);
     }
   }
+  report.strict = options.strict;
   report.key = KeyFor(options, target);
   if (report.key.present) {
     report.signature.push_back(CheckPackageSignature(options.package, report.key));

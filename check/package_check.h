@@ -27,6 +27,7 @@ struct PackageReport {
   std::vector<std::wstring> kept;           // names of installed files that no entry writes, sorted
   SigningKey key;                           // present: the updater would check the signature
   std::vector<SignedFileRecord> signature;  // the package's check, when the key is present
+  bool strict = false;  // a file taken out of its folder counts as an entry not applied
 };
 
 // True when a key is present and the package's signature does not hold for it: the updater
@@ -69,8 +70,9 @@ struct PackageSummary {
 
 PackageSummary Summarize(const PackageReport& report);
 
-// 0 when every entry is written or made, every declared entry is read, no two write the same
-// file and any signature required holds; 1 otherwise; 2 for a package that cannot be used.
+// 0 when every entry is written or made (and, strict, none is taken out of its folder), every
+// declared entry is read, no two write the same file and any signature required holds; 1
+// otherwise; 2 for a package that cannot be used.
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary);
 
 #endif  // CHECK_PACKAGE_CHECK_H_

@@ -225,7 +225,7 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
   if (!report.targetExists) note = L" (does not exist yet: the updater makes it)";
   lines.push_back(L"Into: " + report.target + note);
   for (const EntryReport& entry : report.entries) {
-    if (problemsOnly && Applied(entry)) continue;
+    if (problemsOnly && Applied(entry) && !entry.flattened) continue;
     lines.push_back(EntryLine(report, entry));
   }
   lines.push_back(

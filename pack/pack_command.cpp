@@ -96,14 +96,27 @@ class Progress {
 
  private:
   void Show(bool now) {
-    if (!shown_) return;
+    // Nothing to read, nothing to show: never "0 of 0".
+    if (!shown_ || total_ == 0) return;
     const auto moment = std::chrono::steady_clock::now();
     if (!now && moment - last_ < std::chrono::milliseconds(200)) return;
     last_ = moment;
-    constexpr std::uint64_t kMiB = 1 << 20;
-    ShowProgress(std::wstring(stage_) + L": " + std::to_wstring(done_ / kMiB) + L" of " +
-                 std::to_wstring(total_ / kMiB) + L" MiB");
+    // The largest unit of which the total holds one at least.
+    std::uint64_t unit = 1;
+    const wchar_t* name = L"bytes";
+    if (total_ >= kMiB) {
+      unit = kMiB;
+      name = L"MiB";
+    } else if (total_ >= kKiB) {
+      unit = kKiB;
+      name = L"KiB";
+    }
+    ShowProgress(std::wstring(stage_) + L": " + std::to_wstring(done_ / unit) + L" of " +
+                 std::to_wstring(total_ / unit) + L" " + name);
   }
+
+  static constexpr std::uint64_t kKiB = 1 << 10;
+  static constexpr std::uint64_t kMiB = 1 << 20;
 
   bool shown_;
   const wchar_t* stage_ = L"";
@@ -132,6 +145,17 @@ int Fail(PackReport* report, bool json, const std::wstring& what, const std::wst
   report->error = std::move(error);
   report->exitCode = 2;
   return Finish(report, json);
+}
+
+// True when the release has a folder that the installed release (if any) lacks.
+bool HasNewFolder(const ReleasePlan& plan) {
+  for (const std::wstring& folder : plan.folders) {
+    if (plan.installed.empty() ||
+        QueryPathKind(JoinPath(plan.installed, folder).c_str()) != PathKind::kFolder) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A folder given on the command line, as a full path; empty when it is no folder.
@@ -189,8 +213,9 @@ int RunPack(int argc, const wchar_t* const* argv) {
     }
     if (file.change != FileChange::kRemoved) releaseBytes += file.size;
   }
-  if (plan.refusals.empty() && packed == 0 && plan.folders.empty()) {
-    // A package of no entries is one the updater refuses to use.
+  if (plan.refusals.empty() && packed == 0 && !HasNewFolder(plan)) {
+    // A package of no entries is one the updater refuses to use, and one of folders that are
+    // all installed already changes nothing.
     RefusedItem nothing;
     nothing.reason = Refusal::kNothingToPack;
     nothing.name = L".";
