@@ -121,9 +121,14 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
   switch (entry.outcome) {
     case EntryOutcome::kFileWritten:
       line += L"writes " + relative + L" (" + Plural(entry.bytes, L"byte", L"bytes");
-      // The mode shows where it is not the ordinary one: an executable, say.
-      if (entry.mode.present && entry.mode.bits != kOrdinaryFileMode) {
-        line += L", mode " + ModeText(entry.mode.bits);
+      // The mode shows where it is not the ordinary one (an executable, say) or changes.
+      if (entry.mode.present) {
+        const bool changes =
+            entry.replacedMode.present && entry.replacedMode.bits != entry.mode.bits;
+        if (changes || entry.mode.bits != kOrdinaryFileMode) {
+          line += L", mode " + ModeText(entry.mode.bits);
+        }
+        if (changes) line += L", was " + ModeText(entry.replacedMode.bits);
       }
       line += L")";
       if (entry.replacesRunningProgram) {

@@ -15,8 +15,10 @@ namespace {
 class CountingWriter final : public FileWriter {
  public:
   CountingWriter(std::map<std::wstring, std::uint32_t>* checksums, std::wstring path,
-                 std::map<std::wstring, UnixMode>* modes, UnixMode mode)
-      : checksums_(checksums), path_(std::move(path)), modes_(modes), committedMode_(mode) {}
+                 std::map<std::wstring, UnixMode>* modes, UnixMode mode, UnixMode replacedMode)
+      : checksums_(checksums), path_(std::move(path)), modes_(modes), committedMode_(mode) {
+    replacedMode_ = replacedMode;
+  }
 
   bool Open() override {
     opened_ = true;
@@ -93,7 +95,7 @@ std::unique_ptr<FileWriter> TargetSimulation::WriteFile(const std::wstring& path
     base = written != modes_.end() ? written->second : InstalledMode(path);
   }
   return std::make_unique<CountingWriter>(keepChecksums_ ? &checksums_ : nullptr, path, &modes_,
-                                          ModeAfterEntry(base, mode));
+                                          ModeAfterEntry(base, mode), exists ? base : UnixMode());
 }
 
 bool TargetSimulation::ChecksumOf(const std::wstring& path, std::uint32_t* crc) const {

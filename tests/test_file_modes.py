@@ -94,10 +94,19 @@ def test_packed_modes_reach_new_and_replaced_files_as_the_check_predicts(
     app = tmp_path / "app"
     shutil.copytree(installed, app)
     predicted = predicted_modes(platform, package, app)
+    code, lines = platform.run(platform.check, platform.path(package), "--into",
+                               platform.path(app))
+    written = {line.split('"')[1]: line.split(": ", 1)[1] for line in lines
+               if line.startswith("entry ") and ": writes " in line}
     run_updater(platform, app, package)
     if platform.windows:
         assert set(predicted.values()) == {None}
+        assert written["script"] == "writes script (8 bytes), replacing the installed file"
         return
+    # A line shows a mode that is not the ordinary one, and one that changes.
+    assert (code, written["script"], written["new-tool"], written["notes.txt"]) == (
+        0, "writes script (8 bytes, mode 0644, was 0755), replacing the installed file",
+        "writes new-tool (8 bytes, mode 0755)", "writes notes.txt (5 bytes)")
     actual = {name: mode_of(app / name) for name in predicted}
     assert actual == {"data.txt": 0o644, "new-tool": 0o755, "notes.txt": 0o644, "runs": 0o755,
                       "script": 0o644, "tool": 0o755}

@@ -20,8 +20,10 @@ class FileWriter : public EntryDataSink {
   // True once Open was called: the zip library opened the data.
   bool opened() const { return opened_; }
   std::uint64_t written() const { return written_; }
-  // The file's mode once committed, where the platform keeps one with each file (Linux).
+  // The file's mode once committed, where the platform keeps one with each file (Linux), and
+  // for a replaced file the mode it had before.
   const UnixMode& mode() const { return mode_; }
+  const UnixMode& replacedMode() const { return replacedMode_; }
   // The step that Open or Write failed in; kNone while they work.
   FailedStep failedStep() const { return failedStep_; }
   const SystemError& error() const { return error_; }
@@ -42,6 +44,7 @@ class FileWriter : public EntryDataSink {
   bool opened_ = false;
   std::uint64_t written_ = 0;
   UnixMode mode_;
+  UnixMode replacedMode_;
 
  private:
   FailedStep failedStep_ = FailedStep::kNone;

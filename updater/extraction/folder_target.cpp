@@ -84,6 +84,7 @@ class PartialFileWriter final : public FileWriter {
     const UnixMode mode = ModeAfterEntry(base, entryMode_);
     if (mode.bits != base.bits && !WriteFileMode(file_, mode.bits)) return false;
     mode_ = mode;
+    if (exists_) replacedMode_ = base;
     return true;
   }
 

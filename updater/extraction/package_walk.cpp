@@ -100,6 +100,7 @@ class Walk {
     }
     report->outcome = EntryOutcome::kFileWritten;
     report->mode = writer->mode();
+    report->replacedMode = writer->replacedMode();
     report->stamped = target_->Stamp(existing.path, plan.dosDate);
     if (ledger_ != nullptr) {
       ledger_->RecordFile(existing.path, report->index, report->bytes, report->stamped,
