@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "check/installed_check.h"
 #include "check/package_check.h"
 #include "check/report_json.h"
 #include "check/report_text.h"
@@ -18,6 +19,7 @@ namespace {
 const wchar_t* const kUsage[] = {
     L"Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--strict] [--json]",
     L"       updater-check PACKAGE [--into FOLDER] [--key FILE] [--strict] --problems",
+    L"       updater-check --installed FOLDER [--json]",
     L"       updater-check --help | --version",
     L"Tells what the updater will do with each entry of the zip package PACKAGE, without",
     L"writing anything: the files it writes (flat, under the last part of each name), the",
@@ -33,9 +35,15 @@ const wchar_t* const kUsage[] = {
     L"  --problems     lines only for the entries that are not applied as packed, and for",
     L"                 the files taken out of their folders.",
     L"  --strict       exit code 1 also when a file would be taken out of its folder.",
+    L"  --installed FOLDER  compare an installation with its release record",
+    L"                 (updater.release): each file it lists that is missing or differs.",
+    L"Where the package or FOLDER holds a release record, the package's release and the",
+    L"one it must be applied over are shown, and whether the installed release accepts it.",
     L"Exit code: 0 every entry is applied and no two write the same file; 1 the signature",
     L"does not hold, or some entry is skipped, fails or is written over (or, with --strict,",
-    L"taken out of its folder); 2 the package cannot be used, or bad arguments.",
+    L"taken out of its folder); 2 the package cannot be used, or bad arguments. With",
+    L"--installed: 0 intact; 1 some file is missing or differs; 2 no folder or no readable",
+    L"release record, or bad arguments.",
 };
 
 const ToolUsage kToolUsage = {L"updater-check", kUsage, sizeof kUsage / sizeof kUsage[0]};
@@ -46,6 +54,8 @@ struct Options {
   bool intoGiven = false;
   std::wstring key;
   bool keyGiven = false;
+  std::wstring installed;
+  bool installedGiven = false;
   bool json = false;
   bool problems = false;
   bool strict = false;
@@ -66,6 +76,8 @@ void ParseOptions(ArgumentReader* reader, Options* options) {
       reader->Value(argument, L"FOLDER", &options->intoGiven, &options->into);
     } else if (argument == L"--key") {
       reader->Value(argument, L"FILE", &options->keyGiven, &options->key);
+    } else if (argument == L"--installed") {
+      reader->Value(argument, L"FOLDER", &options->installedGiven, &options->installed);
     } else if (ArgumentReader::IsOption(argument) || packageGiven) {
       reader->RefuseArgument(argument);
     } else {
@@ -77,6 +89,12 @@ void ParseOptions(ArgumentReader* reader, Options* options) {
   if (reader->help() || reader->version()) return;
   if (options->json && options->problems) {
     reader->Refuse(L"--json and --problems do not go together");
+  } else if (options->installedGiven) {
+    // An installation is checked on its own.
+    if (packageGiven || options->intoGiven || options->keyGiven || options->problems ||
+        options->strict) {
+      reader->Refuse(L"--installed takes no PACKAGE and no option but --json");
+    }
   } else if (!packageGiven || options->package.empty()) {
     reader->Refuse(L"no PACKAGE given");
   }
@@ -97,17 +115,29 @@ SigningKey KeyFor(const Options& options, const std::wstring& target) {
   return key;
 }
 
-// Checks the package's signature as the updater would, from one reading of the file.
-SignedFileRecord CheckPackageSignature(const std::wstring& package, const SigningKey& key) {
+// Checks the package's signature as the updater would, from one reading of the file opened as
+// the updater opens it; with `room`, the updater's folder, also whether its copy would fit there.
+SignedFileRecord CheckPackageSignature(const std::wstring& package, const SigningKey& key,
+                                       const std::wstring& room) {
   SignedFileRecord check;
   check.file = FullPath(package.c_str());
   check.signatureFile = check.file + kSignatureSuffix;
-  const NativeHandle file = OpenFileForReading(check.file.c_str());
-  if (!key.usable || file.valid()) {
-    (void)CheckSignedFile(file, key, NativeHandle(), &check);  // the outcome is in `check`
-  } else {
+  if (!key.usable) {
+    (void)CheckSignedFile(NativeHandle(), 0, key, NativeHandle(), &check);  // outcome in `check`
+    return check;
+  }
+  HeldFile held;
+  check.outcome = OpenHandedIn(check.file, false, &held);
+  std::uint64_t size = 0;
+  if (check.outcome != SignedOutcome::kVerified) {
+    check.error = held.error;
+  } else if (!SizeOfFile(held.file, &size)) {
     check.error = LastSystemError();
     check.outcome = SignedOutcome::kFileUnreadable;
+  } else if (room.empty() || CheckRoomFor(size, room, &check.error) == SignedOutcome::kVerified) {
+    (void)CheckSignedFile(held.file, size, key, NativeHandle(), &check);  // outcome in `check`
+  } else {
+    check.outcome = SignedOutcome::kNoRoom;
   }
   return check;
 }
@@ -120,6 +150,15 @@ int RunCheck(int argc, const wchar_t* const* argv) {
   ParseOptions(&reader, &options);
   int exitCode = 0;
   if (ArgumentsEndRun(reader, kToolUsage, &exitCode)) return exitCode;
+  if (options.installedGiven) {
+    const InstallationReport installation = VerifyInstallation(options.installed);
+    if (options.json) {
+      WriteConsoleLine(InstallationAsJson(installation, kPlatformName));
+    } else {
+      for (const std::wstring& line : InstallationAsText(installation)) WriteConsoleLine(line);
+    }
+    return ExitCodeOf(installation);
+  }
   const std::wstring target = FullPath(options.intoGiven ? options.into.c_str() : L".");
   const PathKind targetKind =
       options.intoGiven && !target.empty() ? QueryPathKind(target.c_str()) : PathKind::kNothing;
@@ -131,9 +170,14 @@ int RunCheck(int argc, const wchar_t* const* argv) {
     report.intoGiven = options.intoGiven;
     report.problem = PackageProblem::kTargetUnusable;
   } else {
+    // The release the updater in that folder would find there.
+    // Without --into no installation is known, and the check names no verdict.
+    const ReleaseState installedRelease =
+        targetKind == PathKind::kFolder ? ReadInstalledRelease(target) : ReleaseState();
     report = CheckPackage(options.package, target, options.intoGiven,
                           targetKind == PathKind::kFolder ? InstalledLookup(InstalledOnDisk)
-                                                          : InstalledLookup(NothingInstalled));
+                                                          : InstalledLookup(NothingInstalled),
+                          options.intoGiven ? &installedRelease : nullptr);
     report.targetExists = targetKind == PathKind::kFolder || !options.intoGiven;
     std::vector<std::wstring> installed;
     if (report.usable && targetKind == PathKind::kFolder &&
@@ -145,7 +189,10 @@ int RunCheck(int argc, const wchar_t* const* argv) {
   report.strict = options.strict;
   report.key = KeyFor(options, target);
   if (report.key.present) {
-    report.signature.push_back(CheckPackageSignature(options.package, report.key));
+    // The updater copies the package into its folder first: where that folder is known, so is
+    // its room.
+    const std::wstring room = targetKind == PathKind::kFolder ? target : std::wstring();
+    report.signature.push_back(CheckPackageSignature(options.package, report.key, room));
   }
   const PackageSummary summary = Summarize(report);
   if (options.json) {

@@ -19,16 +19,18 @@ PathKind InstalledOnDisk(const std::wstring& path, std::wstring* spelling) {
 }
 
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
-                           InstalledLookup before) {
+                           InstalledLookup before, const ReleaseState* installed) {
   PackageReport report;
   report.package = FullPath(package.c_str());
   report.target = target;
   report.intoGiven = intoGiven;
   TargetSimulation simulation(target, UpdaterPathIn(target), std::move(before));
   TargetLedger ledger;
-  const PackageOutcome outcome =
-      WalkPackage(package, &simulation, &ledger,
-                  [&report](EntryReport&& entry) { report.entries.push_back(std::move(entry)); });
+  const PackageOutcome outcome = WalkPackage(
+      package, &simulation, &ledger,
+      [&report](EntryReport&& entry) { report.entries.push_back(std::move(entry)); }, nullptr,
+      installed);
+  report.release = outcome.release;
   report.usable = outcome.usable();
   report.problem = outcome.problem;
   report.declaredEntries = outcome.declaredEntries;
@@ -37,11 +39,14 @@ PackageReport CheckPackage(const std::wstring& package, const std::wstring& targ
 }
 
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
-                           std::function<PathKind(const std::wstring&)> before) {
-  return CheckPackage(package, target, intoGiven,
-                      [before = std::move(before)](const std::wstring& path, std::wstring*) {
-                        return before(path);
-                      });
+                           std::function<PathKind(const std::wstring&)> before,
+                           const ReleaseState* installed) {
+  return CheckPackage(
+      package, target, intoGiven,
+      [before = std::move(before)](const std::wstring& path, std::wstring*) {
+        return before(path);
+      },
+      installed);
 }
 
 std::wstring UpdaterPathIn(const std::wstring& target) {
@@ -94,6 +99,7 @@ bool SignatureRefused(const PackageReport& report) {
 }
 
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary) {
+  if (report.problem == PackageProblem::kReleaseRefused) return 1;
   if (!report.usable) return 2;
   if (SignatureRefused(report)) return 1;
   const bool flattened = report.strict && summary.flattened > 0;

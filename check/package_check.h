@@ -27,7 +27,8 @@ struct PackageReport {
   std::vector<std::wstring> kept;           // names of installed files that no entry writes, sorted
   SigningKey key;                           // present: the updater would check the signature
   std::vector<SignedFileRecord> signature;  // the package's check, when the key is present
-  bool strict = false;  // a file taken out of its folder counts as an entry not applied
+  ReleaseCheck release;  // the package's release record, the installed one, the verdict
+  bool strict = false;   // a file taken out of its folder counts as an entry not applied
 };
 
 // True when a key is present and the package's signature does not hold for it: the updater
@@ -42,13 +43,15 @@ using InstalledLookup = std::function<PathKind(const std::wstring&, std::wstring
 PathKind NothingInstalled(const std::wstring& path, std::wstring* spelling);
 PathKind InstalledOnDisk(const std::wstring& path, std::wstring* spelling);
 
-// Checks `package` against `target` (a full path); `before` tells what the target holds already.
+// Checks `package` against `target` (a full path); `before` tells what the target holds already,
+// `installed` (null: not known) the release record installed there.
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
-                           InstalledLookup before);
+                           InstalledLookup before, const ReleaseState* installed = nullptr);
 
 // The same, for a lookup that knows no spellings.
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
-                           std::function<PathKind(const std::wstring&)> before);
+                           std::function<PathKind(const std::wstring&)> before,
+                           const ReleaseState* installed = nullptr);
 
 // The updater's file in `target`, which a package may replace.
 std::wstring UpdaterPathIn(const std::wstring& target);
@@ -71,7 +74,8 @@ struct PackageSummary {
 PackageSummary Summarize(const PackageReport& report);
 
 // 0 when every entry is written or made (and, strict, none is taken out of its folder), every
-// declared entry is read, no two write the same file and any signature required holds; 1
+// declared entry is read, no two write the same file, any signature required holds and the
+// installed release accepts the package; 1
 // otherwise; 2 for a package that cannot be used.
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary);
 

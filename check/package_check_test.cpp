@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/simulated_install.h"
+#include "updater/release/release_record.h"
 
 namespace {
 
@@ -106,6 +107,81 @@ TEST_F(PackageCheckTest, APackageThatCannotBeOpenedIsNotUsable) {
     EXPECT_TRUE(report.entries.empty());
     EXPECT_EQ(ExitCodeOf(report, Summarize(report)), 2);
   }
+}
+
+// A release record's text naming `version` (and `since`).
+std::string Record(const std::string& version, const std::string& since = "") {
+  ReleaseHeader header;
+  header.release = version;
+  header.since = since;
+  return ReleaseRecordText(header, {});
+}
+
+ReleaseState Installed(const std::string& version) {
+  ReleaseState state;
+  state.present = true;
+  state.header.release = version;
+  return state;
+}
+
+class ReleaseWalkTest : public PackageCheckTest {
+ protected:
+  PackageReport CheckOver(const std::vector<ZipEntry>& entries, const ReleaseState* installed) {
+    return CheckPackage(
+        install_.packages().Write(L"r.zip", entries), install_.target(), true,
+        [](const std::wstring&) { return PathKind::kNothing; }, installed);
+  }
+
+  std::vector<std::size_t> Order(const PackageReport& report) {
+    std::vector<std::size_t> order;
+    for (const EntryReport& entry : report.entries) order.push_back(entry.index);
+    return order;
+  }
+};
+
+TEST_F(ReleaseWalkTest, TheRecordIsAppliedAfterEveryOtherEntryWhereverItStands) {
+  const ReleaseState installed = Installed("2.0");
+  const PackageReport report = CheckOver(
+      {{"a.dll", "a"}, {"updater.release", Record("2.1", "2.0")}, {"b.exe", "b"}}, &installed);
+  ASSERT_TRUE(report.usable);
+  EXPECT_EQ(Order(report), (std::vector<std::size_t>{1, 3, 2}));
+  EXPECT_EQ(report.entries.back().path, install_.At(L"updater.release"));
+  EXPECT_EQ(report.entries.back().outcome, EntryOutcome::kFileWritten);
+  EXPECT_EQ(report.release.package.header.release, "2.1");
+  EXPECT_EQ(report.release.package.header.since, "2.0");
+  EXPECT_EQ(report.release.refusal, ReleaseRefusal::kNone);
+}
+
+TEST_F(ReleaseWalkTest, ARefusedPackageIsNotWalkedAndTheCheckExitsOne) {
+  const ReleaseState installed = Installed("2.0");
+  const PackageReport report =
+      CheckOver({{"a.dll", "a"}, {"updater.release", Record("1.0")}}, &installed);
+  EXPECT_FALSE(report.usable);
+  EXPECT_EQ(report.problem, PackageProblem::kReleaseRefused);
+  EXPECT_EQ(report.release.refusal, ReleaseRefusal::kDowngrade);
+  EXPECT_TRUE(report.entries.empty());
+  EXPECT_EQ(ExitCodeOf(report, Summarize(report)), 1);
+}
+
+TEST_F(ReleaseWalkTest, ARecordThatCannotBeReadRefusesThePackage) {
+  const std::vector<std::vector<ZipEntry>> kPackages = {
+      {{"a.dll", "a"}, {"updater.release", "release 2.1\n"}},
+      {{"updater.release", Record("2.1")}, {"sub/updater.release", Record("2.1")}},
+      {{"updater.release", Record("2.1") + "file 1 00 a.dll\n"}},
+  };
+  for (const std::vector<ZipEntry>& entries : kPackages) {
+    const PackageReport report = CheckOver(entries, nullptr);
+    EXPECT_EQ(report.release.refusal, ReleaseRefusal::kUnreadable) << entries[0].name;
+    EXPECT_TRUE(report.entries.empty());
+  }
+}
+
+TEST_F(ReleaseWalkTest, ANameThatOnlyBeginsLikeTheRecordsIsAnOrdinaryFile) {
+  const PackageReport report =
+      CheckOver({{"a.dll", "a"}, {"updater.release.txt", "notes"}}, nullptr);
+  EXPECT_TRUE(report.usable);
+  EXPECT_FALSE(report.release.package.present);
+  EXPECT_EQ(Order(report), (std::vector<std::size_t>{1, 2}));
 }
 
 }  // namespace

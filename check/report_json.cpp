@@ -3,6 +3,7 @@
 #include "updater/extraction/entry_path.h"
 #include "updater/report/entry_json.h"
 #include "updater/report/json_text.h"
+#include "updater/report/release_json.h"
 #include "updater/report/report_words.h"
 #include "updater/report/signature_json.h"
 
@@ -16,6 +17,7 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
   out += L",\"problem\":" +
          (report.usable ? std::wstring(L"null") : JsonString(ProblemText(report.problem)));
   out += L",\"signature\":" + SignatureAsJson(report.key, report.signature);
+  out += L",\"release\":" + ReleaseCheckAsJson(report.release);
   out += L",\"exit_code\":" + JsonNumber(static_cast<std::uint64_t>(ExitCodeOf(report, summary)));
   out += L",\"entries\":[";
   for (std::size_t i = 0; i < report.entries.size(); ++i) {

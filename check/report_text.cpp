@@ -8,6 +8,7 @@
 #include "updater/extraction/folder_target.h"
 #include "updater/platform.h"
 #include "updater/report/report_words.h"
+#include "updater/support/utf8.h"
 
 namespace {
 
@@ -213,6 +214,17 @@ std::wstring SignatureLine(const PackageReport& report) {
          L"version\".";
 }
 
+// One side's release record, for people.
+std::wstring ReleaseText(const ReleaseState& state, const wchar_t* none) {
+  if (!state.present) return none;
+  if (!state.readable) return L"its updater.release cannot be read (damaged or malformed)";
+  std::wstring text = Utf8ToWide(state.header.release.c_str());
+  if (!state.header.since.empty()) {
+    text += L", made to be applied over release " + Utf8ToWide(state.header.since.c_str());
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::wstring> ReportAsText(const PackageReport& report, const PackageSummary& summary,
@@ -220,6 +232,22 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
   std::vector<std::wstring> lines;
   lines.push_back(L"Package: " + report.package);
   if (report.key.present) lines.push_back(SignatureLine(report));
+  // Said only where a record is involved: without one the package is checked as it always was.
+  const ReleaseCheck& release = report.release;
+  if (release.package.present || release.installed.present) {
+    lines.push_back(L"Release: " + ReleaseText(release.package, L"none (no updater.release)"));
+    if (report.intoGiven) {
+      lines.push_back(L"Installed release: " +
+                      ReleaseText(release.installed, L"none (no updater.release)"));
+    }
+  }
+  if (report.problem == PackageProblem::kReleaseRefused) {
+    lines.push_back(L"Refused (" + std::wstring(ReleaseRefusalName(release.refusal)) + L"): " +
+                    ReleaseRefusalText(release.refusal) +
+                    L". The updater would apply nothing of it and print \"Failed to apply new "
+                    L"version\".");
+    return lines;
+  }
   if (!report.usable) {
     lines.push_back(L"Not usable: " + std::wstring(ProblemText(report.problem)) +
                     L". The updater would print \"Failed to apply new version\".");

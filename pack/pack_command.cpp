@@ -7,18 +7,23 @@
 #include "pack/entry_time.h"
 #include "pack/pack_platform.h"
 #include "pack/pack_report.h"
-#include "pack/package_digest.h"
 #include "pack/package_proof.h"
+#include "pack/package_release.h"
 #include "pack/release_plan.h"
 #include "pack/zip_writer.h"
 #include "updater/extraction/entry_path.h"
+#include "updater/release/file_digest.h"
+#include "updater/release/release_record.h"
+#include "updater/release/release_version.h"
 #include "updater/support/folder_listing.h"
 #include "updater/support/tool_command_line.h"
+#include "updater/support/utf8.h"
 
 namespace {
 
 const wchar_t* const kUsage[] = {
     L"Usage: updater-pack NEW_RELEASE --out PACKAGE [--since INSTALLED_RELEASE] [--json]",
+    L"                    [--release VERSION [--since-release INSTALLED_VERSION]]",
     L"       updater-pack --help | --version",
     L"Packs the release folder NEW_RELEASE into the zip package PACKAGE as the updater unpacks",
     L"it (flat: every file at the top, a folder entry for each folder), proves it with the",
@@ -27,6 +32,14 @@ const wchar_t* const kUsage[] = {
     L"  --since INSTALLED_RELEASE  pack only the files whose bytes differ from that release's,",
     L"                             and the new ones; its files that the new release lacks",
     L"                             are listed (the updater never deletes).",
+    L"  --release VERSION          the new release's version (dotted numbers, such as 2.1):",
+    L"                             the package's last entry is then its release record,",
+    L"                             updater.release, which the updater checks against the",
+    L"                             installed one (no downgrade, no package over the wrong",
+    L"                             release).",
+    L"  --since-release INSTALLED_VERSION  with --release and --since: the version of the",
+    L"                             installed release where its folder holds no",
+    L"                             updater.release (where it holds one, the two must agree).",
     L"  --json                     one JSON document instead of lines for people.",
     L"Exit code: 0 packed; 1 refused (no package of the updater can make that release: see",
     L"the reasons); 2 could not work (bad arguments, a folder that cannot be read, a package",
@@ -45,6 +58,10 @@ struct Options {
   bool outGiven = false;
   std::wstring since;
   bool sinceGiven = false;
+  std::wstring version;  // --release
+  bool versionGiven = false;
+  std::wstring sinceVersion;  // --since-release
+  bool sinceVersionGiven = false;
   bool json = false;
 };
 
@@ -59,6 +76,11 @@ void ParseOptions(ArgumentReader* reader, Options* options) {
       reader->Value(argument, L"PACKAGE", &options->outGiven, &options->out);
     } else if (argument == L"--since") {
       reader->Value(argument, L"INSTALLED_RELEASE", &options->sinceGiven, &options->since);
+    } else if (argument == L"--release") {
+      reader->Value(argument, L"VERSION", &options->versionGiven, &options->version);
+    } else if (argument == L"--since-release") {
+      reader->Value(argument, L"INSTALLED_VERSION", &options->sinceVersionGiven,
+                    &options->sinceVersion);
     } else if (ArgumentReader::IsOption(argument) || releaseGiven) {
       reader->RefuseArgument(argument);
     } else {
@@ -188,6 +210,23 @@ int RunPack(int argc, const wchar_t* const* argv) {
                 LastSystemError());
   }
   report.plan.installed = installed;
+  // A version is checked before anything is read: a package that names none cannot be made.
+  const std::string version = WideToUtf8(options.version.c_str());
+  if (!options.version.empty() && !IsVersion(version)) {
+    return Fail(&report, options.json, L"--release is no version (dotted numbers, such as 2.1)",
+                options.version, SystemError());
+  }
+  if (!options.sinceVersion.empty() && (options.version.empty() || installed.empty())) {
+    return Fail(&report, options.json, L"--since-release needs --release and --since",
+                options.sinceVersion, SystemError());
+  }
+  if (!options.version.empty() && !installed.empty()) {
+    std::wstring why;
+    if (!ChooseSinceVersion(installed, WideToUtf8(options.sinceVersion.c_str()),
+                            &report.plan.sinceVersion, &why)) {
+      return Fail(&report, options.json, why, JoinPath(installed, kReleaseFileName), SystemError());
+    }
+  }
   if (report.package.empty() || !ResolveInside(report.package, release, true).empty()) {
     return Fail(&report, options.json, L"the package must be written outside the new release",
                 options.out, SystemError());
@@ -199,6 +238,10 @@ int RunPack(int argc, const wchar_t* const* argv) {
   if (!PlanRelease(release, installed, offset, &report.plan, &planFailure)) {
     report.plan.files.clear();
     report.plan.folders.clear();
+    return Fail(&report, options.json, L"cannot read the release", planFailure.path,
+                planFailure.error);
+  }
+  if (!options.version.empty() && !MakeReleaseRecord(version, &report.plan, &planFailure)) {
     return Fail(&report, options.json, L"cannot read the release", planFailure.path,
                 planFailure.error);
   }
@@ -241,6 +284,20 @@ int RunPack(int argc, const wchar_t* const* argv) {
       written =
           writer.AddFile(file.name, JoinPath(release, file.name), file.size, file.dosDate,
                          file.mode, [&progress](std::uint64_t bytes) { progress.Add(bytes); });
+    }
+    // The release record goes last: the updater applies it last whatever its place, and a
+    // package read in order names the release it makes at its end.
+    if (written && !plan.record.empty()) {
+      const std::wstring recordFile = report.package + L".updater-pack.release.tmp";
+      SystemError recordError;
+      if (!WriteReleaseRecord(plan, recordFile, &recordError)) {
+        (void)RemoveFile(temporary);  // a package cut short is of no use to anyone
+        return Fail(&report, options.json, L"cannot write the release record", recordFile,
+                    recordError);
+      }
+      written = writer.AddFile(kReleaseFileName, recordFile, plan.record.size(),
+                               ReleaseRecordDate(plan), {});
+      (void)RemoveFile(recordFile);  // its bytes are in the package now, or the package fails
     }
     if (written) written = writer.Close();
     if (!written) {

@@ -1,8 +1,11 @@
 #include "pack/pack_report.h"
 
+#include "updater/release/release_record.h"
 #include "updater/report/entry_json.h"
 #include "updater/report/json_text.h"
+#include "updater/report/release_json.h"
 #include "updater/report/report_words.h"
+#include "updater/support/utf8.h"
 
 namespace {
 
@@ -129,6 +132,13 @@ std::vector<std::wstring> PackAsText(const PackReport& report) {
   std::vector<std::wstring> lines;
   lines.push_back(L"Release: " + plan.release);
   if (!plan.installed.empty()) lines.push_back(L"Since: " + plan.installed);
+  if (!plan.releaseVersion.empty()) {
+    lines.push_back(L"Release record: " + std::wstring(kReleaseFileName) + L" names release " +
+                    Utf8ToWide(plan.releaseVersion.c_str()) +
+                    (plan.sinceVersion.empty() ? std::wstring()
+                                               : L", to be applied over release " +
+                                                     Utf8ToWide(plan.sinceVersion.c_str())));
+  }
   lines.push_back(L"Package: " + report.package);
   if (!plan.refusals.empty()) {
     for (const RefusedItem& item : plan.refusals) {
@@ -190,6 +200,11 @@ std::wstring PackAsJson(const PackReport& report, const wchar_t* platform) {
   std::wstring out = L"{\"platform\":" + JsonString(platform);
   out += L",\"release\":" + JsonString(plan.release);
   out += L",\"since\":" + (plan.installed.empty() ? L"null" : JsonString(plan.installed));
+  ReleaseState record;
+  record.present = !plan.releaseVersion.empty();
+  record.header.release = plan.releaseVersion;
+  record.header.since = plan.sinceVersion;
+  out += L",\"release_record\":" + ReleaseStateAsJson(record);
   out += L",\"package\":" + JsonString(report.package);
   out += L",\"written\":" + JsonBool(report.written);
   out += L",\"exit_code\":" + JsonNumber(static_cast<std::uint64_t>(report.exitCode));

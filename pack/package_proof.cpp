@@ -11,6 +11,8 @@
 #include "updater/extraction/entry_path.h"
 #include "updater/extraction/package_walk.h"
 #include "updater/extraction/target_ledger.h"
+#include "updater/release/release_decision.h"
+#include "updater/release/release_record.h"
 #include "updater/report/report_words.h"
 #include "updater/support/folder_listing.h"
 
@@ -48,12 +50,40 @@ PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan, 
                               plan.installed.empty() ? NothingInstalled : InstalledOnDisk);
   simulation.KeepChecksums();
   TargetLedger ledger;
-  const PackageOutcome outcome =
-      WalkPackage(package, &simulation, &ledger,
-                  [&proof](EntryReport&& entry) { proof.entries.push_back(std::move(entry)); });
+  // The installed release as the updater would find it: the version the package is made since,
+  // else whatever record the installed folder holds.
+  ReleaseState installed;
+  if (!plan.sinceVersion.empty()) {
+    installed.present = true;
+    installed.header.release = plan.sinceVersion;
+  } else if (!plan.installed.empty()) {
+    installed = ReadInstalledRelease(plan.installed);
+  }
+  const PackageOutcome outcome = WalkPackage(
+      package, &simulation, &ledger,
+      [&proof](EntryReport&& entry) { proof.entries.push_back(std::move(entry)); }, nullptr,
+      &installed);
   if (!outcome.usable()) {
-    differ(std::wstring(L"the updater cannot use the package: ") + ProblemText(outcome.problem));
+    std::wstring why =
+        std::wstring(L"the updater cannot use the package: ") + ProblemText(outcome.problem);
+    if (outcome.problem == PackageProblem::kReleaseRefused) {
+      why += std::wstring(L" (") + ReleaseRefusalText(outcome.release.refusal) + L")";
+    }
+    differ(why);
     return proof;
+  }
+  // The record the package carries must be the one planned, byte for byte.
+  const std::wstring recordPath = JoinPath(plan.target, kReleaseFileName);
+  const LedgerNode* record = plan.record.empty() ? nullptr : ledger.Find(recordPath);
+  if (!plan.record.empty()) {
+    std::uint32_t written = 0;
+    const std::uint32_t expected = static_cast<std::uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef*>(plan.record.data()), plan.record.size()));
+    if (record == nullptr || record->kind != PathKind::kOther ||
+        record->bytes != plan.record.size() || !simulation.ChecksumOf(record->path, &written) ||
+        written != expected) {
+      differ(std::wstring(kReleaseFileName) + L": the walk does not leave the release record");
+    }
   }
   if (outcome.declaredEntries != proof.entries.size()) {
     differ(L"the walk reads " + std::to_wstring(proof.entries.size()) + L" of " +
@@ -108,6 +138,7 @@ PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan, 
   std::size_t writtenFiles = 0;
   for (const LedgerNode& node : ledger.nodes()) {
     if (node.kind != PathKind::kOther) continue;
+    if (record != nullptr && SamePath(node.path, record->path)) continue;
     ++writtenFiles;
     if (node.writers.size() > 1) differ(node.path + L": written by more than one entry");
   }

@@ -54,6 +54,11 @@ struct ReleasePlan {
   std::vector<ReleaseFile> files;  // every file of both, sorted by name
   std::vector<std::wstring> folders;  // every folder of the release, '/' between parts, sorted
   std::vector<RefusedItem> refusals;
+  // The release record the package carries as its last entry (updater.release): empty when the
+  // package carries none. `sinceVersion` is the release it must be applied over, if any.
+  std::string releaseVersion;
+  std::string sinceVersion;
+  std::string record;
 
   bool packs(const ReleaseFile& file) const {
     return file.change == FileChange::kAdded || file.change == FileChange::kChanged;

@@ -28,6 +28,9 @@ TEMP_NAME = re.compile(r"\.updater-[0-9a-f]{16}\.partial\Z")
 OLD_TIME = 1000000000  # the installed files' modification time
 KEPT = {"settings.ini": b"a file of the installation that no entry writes\n"}
 LAST = "zz-last.txt"  # the package's last entry, a name new in it: its file ends the unpack
+RECORD = "updater.release"
+OLD_RECORD = b"updater-release 1\nrelease 2.0\n"
+NEW_RECORD = b"updater-release 1\nrelease 2.1\nsince 2.0\n"
 
 
 def runs(native, wine, platform):
@@ -37,7 +40,7 @@ def runs(native, wine, platform):
 class Release:
     """The installed version (`old`: name -> bytes) and the package's (`new`, in entry order)."""
 
-    def __init__(self, rng, updater=None, updater_bytes=b""):
+    def __init__(self, rng, updater=None, updater_bytes=b"", versioned=False):
         self.new = {}
         self.old = {}
         large = [("big-%d.bin" % i, rng.randint(4, 6) << 20) for i in range(3)]
@@ -49,7 +52,14 @@ class Release:
             # Right after a large entry, so that kills aimed at it find the unpack there.
             order = large[:1] + [(updater, None)] + small[:12]
         order.append((LAST, 1000))
+        if versioned:
+            # Early in the package: the updater applies it last wherever it stands, so that
+            # most kills find it written in order if it were.
+            order.insert(rng.randint(0, len(order) // 4), (RECORD, None))
         for index, (name, size) in enumerate(order):
+            if name == RECORD:
+                self.new[name], self.old[name] = NEW_RECORD, OLD_RECORD
+                continue
             if size is None:
                 self.new[name], self.old[name] = updater_bytes[1], updater_bytes[0]
                 continue
@@ -117,6 +127,11 @@ def problems_after_kill(folder, release, updater, aside_allowed):
     for name, data in KEPT.items():
         if (folder / name).read_bytes() != data:
             found.append(f"{name}: an installed file no entry writes changed")
+    if RECORD in release.new and (folder / RECORD).read_bytes() == release.new[RECORD]:
+        behind = sorted(n for n, new in release.new.items()
+                        if not (folder / n).exists() or (folder / n).read_bytes() != new)
+        if behind:
+            found.append(f"the record names the new release, but these are not new yet: {behind}")
     temps = sorted(name for name in os.listdir(folder) if TEMP_NAME.match(name))
     if len(temps) > 1:
         found.append(f"{len(temps)} temporary files left: {temps}")
@@ -369,4 +384,18 @@ def test_a_killed_unpack_that_replaces_the_updater_leaves_a_whole_updater_that_r
     print(f"{len(updates.without_kit)} of {rounds} killed runs left a host without the kit no "
           f"{name} until it moves {name}.old back" +
           "".join("\n    " + text for text in updates.without_kit))
+    assert not failures, report(failures, rounds)
+
+
+def test_a_killed_unpack_of_a_versioned_package_names_the_new_release_only_once_it_is_whole(
+        platform, tmp_path):
+    print(f"kill seed {SEED} (UPDATER_KILL_SEED={SEED} replays it)")
+    rng = random.Random(SEED + 2)
+    release = Release(rng, versioned=True)
+    updates = Updates(platform, tmp_path, release, platform.updater.name)
+    window, _ = updates.calibrate()
+    rounds = runs(12, 8, platform)
+    # Past the window too: the record lands after the last entry in the package's order.
+    failures = [f for f in (updates.kill_and_rerun(delay, aside_allowed=False)
+                            for delay in spread(rng, rounds, 0.0, window * 1.2)) if f]
     assert not failures, report(failures, rounds)

@@ -28,13 +28,15 @@ SUCCESS = "Successful apply new version"
 FAILURE = "Failed to apply new version"
 STAMP = (2019, 5, 6, 7, 8, 10)
 ROOT = os.geteuid() == 0
+# An unpack with no release record on either side.
+NO_RELEASE = {"package": None, "installed": None, "refusal": None}
 TOP_FIELDS = {"updater_version", "platform", "started", "ended", "arguments", "applied",
               "exit_code", "signature", "steps", "entries"}
 STEP_FIELDS = {
     "wait": {"outcome", "error", "host_process_id"},
     "move": {"outcome", "error", "from", "to"},
     "unpack": {"outcome", "error", "package", "into", "problem", "declared_entries",
-               "walked_entries"},
+               "walked_entries", "release"},
     "delete_package": {"outcome", "error"},
     "relaunch": {"outcome", "error", "program"},
 }
@@ -58,11 +60,24 @@ def read_report(path):
 
 
 def run(platform, updater, *args, report=None, env=None, **kwargs):
-    """Runs the updater; with `report`, UPDATER_REPORT names it. (exit code, console lines)."""
+    """Runs the updater; with `report`, UPDATER_REPORT names it, or on Windows the option after
+    the fifth position: an elevated updater never reads the variable, and under Wine every
+    process is elevated. (exit code, console lines)."""
     env = dict(env or platform.env(TZ="UTC"))
-    if report is not None:
+    if report is not None and platform.windows:
+        if len(args) < 5:
+            pytest.skip("on Windows only the option names the report, after the fifth position")
+        args = (*args, "--report=" + platform.path(report))
+    elif report is not None:
         env["UPDATER_REPORT"] = platform.path(report)
     return platform.run(updater, *args, env=env, **kwargs)
+
+
+def same_run(with_report, plain):
+    """True when a run with a report said what the plain run said: on Windows its option is one
+    argument more."""
+    (code, lines), (plain_code, plain_lines) = with_report, plain
+    return code == plain_code and lines[1:] == plain_lines[1:]
 
 
 def system_error(error, code):
@@ -89,6 +104,8 @@ def test_a_full_update_is_reported_step_by_step(platform, updater, app_folder, r
     try:
         # Five hours east of UTC: a time written in local time would show.
         env = relaunch.env(TZ="Etc/GMT-5", UPDATER_REPORT=platform.path(report))
+        if platform.windows:
+            args.append("--report=" + platform.path(report))  # see run()
         started = time.time()
         running = platform.start(updater, str(host.pid), *args, env=env)
         time.sleep(0.5)
@@ -101,7 +118,7 @@ def test_a_full_update_is_reported_step_by_step(platform, updater, app_folder, r
     document = read_report(report)
     assert re.fullmatch(r"\d+\.\d+\.\d+", document["updater_version"])
     assert (document["platform"], document["arguments"], document["applied"],
-            document["exit_code"]) == (platform.name, 6, True, 0)
+            document["exit_code"]) == (platform.name, len(args) + 2, True, 0)
     for moment in ("started", "ended"):
         seconds = calendar.timegm(time.strptime(document[moment], "%Y-%m-%dT%H:%M:%SZ"))
         assert started - 120 < seconds < time.time() + 120, (moment, document[moment])
@@ -111,7 +128,8 @@ def test_a_full_update_is_reported_step_by_step(platform, updater, app_folder, r
         "wait": {"outcome": "waited", "error": None, "host_process_id": host.pid},
         "move": {"outcome": "done", "error": None, "from": args[1], "to": args[2]},
         "unpack": {"outcome": "done", "error": None, "package": args[2], "into": into,
-                   "problem": None, "declared_entries": 2, "walked_entries": 2},
+                   "problem": None, "declared_entries": 2, "walked_entries": 2,
+                   "release": NO_RELEASE},
         "delete_package": {"outcome": "done", "error": None},
         "relaunch": {"outcome": "started", "error": None, "program": args[0]},
     }
@@ -127,6 +145,15 @@ def test_the_relaunched_program_finds_the_report_but_not_the_variable(platform, 
     report = tmp_path / "report.json"
     program = platform.path(relaunch.program)
     env = relaunch.env(UPDATER_TEST_READ=platform.path(report))
+    if platform.windows:
+        # Elevated (Wine says every process is), the updater takes the report's path from its
+        # command line alone: a variable from the user's environment names nothing.
+        code, lines = platform.run(updater, "0", program,
+                                   env={**env, "UPDATER_REPORT": platform.path(report)})
+        assert (code, lines) == (0, ["Arguments: 3", "PID: 0", SUCCESS, "Start launch " + program])
+        assert relaunch.inherited_report() == "no UPDATER_REPORT"
+        assert not report.exists()
+        return
     code, lines = run(platform, updater, "0", program, report=report, env=env)
     assert (code, lines) == (0, ["Arguments: 3", "PID: 0", SUCCESS, "Start launch " + program])
     assert relaunch.inherited_report() == "no UPDATER_REPORT"
@@ -277,7 +304,7 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "wait": {**NOT_RUN, "host_process_id": None},
         "move": {**NOT_RUN, "from": None, "to": None},
         "unpack": {**NOT_RUN, "package": None, "into": None, "problem": None,
-                   "declared_entries": 0, "walked_entries": 0},
+                   "declared_entries": 0, "walked_entries": 0, "release": None},
         "delete_package": NOT_RUN,
         "relaunch": {**NOT_RUN, "program": None},
     }, id="too-few-arguments"),
@@ -286,7 +313,8 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "move": {"outcome": "failed", "error": ("system", 2), "from": "{missing}",
                  "to": "{package}"},
         "unpack": {"outcome": "not_requested", "error": None, "package": None, "into": None,
-                   "problem": None, "declared_entries": 0, "walked_entries": 0},
+                   "problem": None, "declared_entries": 0, "walked_entries": 0,
+                   "release": None},
         "delete_package": {"outcome": "not_requested", "error": None},
         "relaunch": {**NOT_RUN, "program": None},
     }, id="new-version-missing"),
@@ -296,7 +324,7 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         # The problem says why; a system error is given for a target folder alone.
         "unpack": {"outcome": "failed", "error": None, "package": "{missing}",
                    "into": "{app}", "problem": "the package does not exist",
-                   "declared_entries": 0, "walked_entries": 0},
+                   "declared_entries": 0, "walked_entries": 0, "release": NO_RELEASE},
         "delete_package": {"outcome": "failed", "error": ("system", 2)},
         "relaunch": {**NOT_RUN, "program": None},
     }, id="package-missing"),
@@ -304,7 +332,8 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "wait": {"outcome": "skipped", "error": None, "host_process_id": 0},
         "move": {"outcome": "not_requested", "error": None, "from": None, "to": None},
         "unpack": {"outcome": "not_requested", "error": None, "package": None, "into": None,
-                   "problem": None, "declared_entries": 0, "walked_entries": 0},
+                   "problem": None, "declared_entries": 0, "walked_entries": 0,
+                   "release": None},
         "delete_package": {"outcome": "not_requested", "error": None},
         "relaunch": {"outcome": "not_requested", "error": None, "program": None},
     }, id="nothing-asked"),
@@ -319,10 +348,10 @@ def test_each_step_is_reported_with_the_system_error_that_stopped_it(
     # The console says the same with the report as without it.
     plain = run(platform, updater, *arguments)
     assert plain[0] == code
-    assert run(platform, updater, *arguments, report=report) == plain
+    assert same_run(run(platform, updater, *arguments, report=report), plain)
     document = read_report(report)
     assert (document["arguments"], document["applied"], document["exit_code"],
-            document["entries"]) == (len(arguments) + 1, code == 0, code, [])
+            document["entries"]) == (len(arguments) + 1 + platform.windows, code == 0, code, [])
     for name, expected in steps.items():
         got = dict(document["steps"][name])
         want = {k: v.format(**names) if isinstance(v, str) else v for k, v in expected.items()}
@@ -452,7 +481,7 @@ def test_a_report_that_cannot_be_written_changes_nothing(platform, updater, app_
 
     plain = once(None)
     assert plain[0] == 0 and plain[1][-1] == "Start launch " + program
-    assert once(report) == plain
+    assert same_run(once(report), plain)
     assert not report.parent.exists()
     assert (app_folder / "new.dll").read_bytes() == b"N"
 

@@ -63,8 +63,12 @@ def files_of(folder):
 
 
 def run_updater(platform, updater, *args, report=None, **kwargs):
+    args = ["0", "", *[platform.path(a) for a in args]]
+    if report and platform.windows:
+        # An elevated updater reads no variable, and under Wine every process is elevated.
+        return platform.run(updater, *args, "--report=" + platform.path(report), **kwargs)
     env = platform.env(UPDATER_REPORT=platform.path(report)) if report else None
-    return platform.run(updater, "0", "", *[platform.path(a) for a in args], env=env, **kwargs)
+    return platform.run(updater, *args, env=env, **kwargs)
 
 
 def temporary_files(folder):

@@ -89,31 +89,43 @@ NativeHandle OpenFileForReading(const wchar_t* path);
 NativeHandle CreateFileForWriting(const wchar_t* path);
 
 // Creates a new file for writing only, held as CreateFileForWriting holds it; invalid when
-// anything exists at `path` already. On Linux its mode is 0644 less the umask, whatever the umask:
-// never writable by group or others (as for CreateNewFileForCopy).
+// anything exists at `path` already. On Linux its mode is 0644 less the umask: never writable by
+// group or others, whatever the umask.
 NativeHandle CreateNewFile(const wchar_t* path);
 
 // Opens an existing file for writing without changing it, held as CreateFileForWriting holds it:
 // valid when the file could be written over now (not read-only, not held by another process).
 NativeHandle OpenFileForReplacing(const wchar_t* path);
 
-// Opens an existing regular file for reading, never through a link at its own name, so that
-// RemoveOpenedFile can later remove exactly this file; on Windows nobody else may write, rename
-// or remove it while it is open. Invalid on failure, and for a link, a folder or a device.
-NativeHandle OpenFileToTake(const wchar_t* path);
-
 // Creates a new file for reading and writing, never through an existing name (a link there is a
-// failure), held as CreateFileForWriting holds it; it may still be renamed while open.
+// failure), held as CreateFileForWriting holds it; it may still be renamed while open. On Linux
+// only its owner may read or write it, whatever the umask.
 NativeHandle CreateNewFileForCopy(const wchar_t* path);
+
+// Gives the open file `file` the permission bits of the file at `replaced`, which it is about to
+// replace, or the ordinary ones of a new file (readable by all, writable by its owner) when
+// nothing is there; never setuid, setgid or sticky. Windows keeps no such bits: nothing to do.
+bool TakePermissionsOf(const wchar_t* replaced, const NativeHandle& file);
 
 // Renames the file that `file` (from CreateNewFileForCopy) holds open from `from` to `to`,
 // replacing a file there; the handle stays open on it.
 bool RenameOpenedFile(const NativeHandle& file, const std::wstring& from, const std::wstring& to);
 
-// Removes the file that `file` (from OpenFileToTake or CreateNewFileForCopy) holds open, which
-// `path` named; never another file that has taken that name since. On Windows the file goes
-// once the last handle to it closes.
+// Removes the file that `file` (from CreateNewFileForCopy) holds open, which `path` named; never
+// another file that has taken that name since. On Windows the file goes once the last handle to it
+// closes.
 bool RemoveOpenedFile(const NativeHandle& file, const std::wstring& path);
+
+// The size of the open file: for a sparse file, the size it claims, holes included.
+bool SizeOfFile(const NativeHandle& file, std::uint64_t* size);
+
+// Bytes that this process may still write to the volume that holds `folder` (on Linux without
+// the blocks reserved for root; on Windows within the user's quota).
+bool FreeSpaceIn(const wchar_t* folder, std::uint64_t* bytes);
+
+// True when this process runs with more rights than its user normally has: on Windows an
+// elevated token. Linux never says so: its environment is the caller's own.
+bool RunningElevated();
 
 // Reads up to `size` bytes; `*count` is 0 at the end of the file.
 bool ReadFromFile(const NativeHandle& file, void* buffer, std::size_t size, std::size_t* count);

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -206,7 +207,24 @@ std::wstring FullPath(const wchar_t* path) {
 }
 
 NativeHandle OpenFileForReading(const wchar_t* path) {
-  return NativeHandle(open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a pipe or a device in a file's place cannot hold the run.
+  NativeHandle file(open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return file;
+  const int fd = static_cast<int>(file.get());
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const int code = errno;
+    file.reset();
+    errno = code;
+    return file;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    file.reset();
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return file;
+  }
+  (void)fcntl(fd, F_SETFL, 0);  // a regular file never blocks
+  return file;
 }
 
 SystemError LastSystemError() {
@@ -252,33 +270,42 @@ NativeHandle CreateFileForWriting(const wchar_t* path) {
   return file;
 }
 
-NativeHandle OpenFileToTake(const wchar_t* path) {
-  // Non-blocking, so that a pipe planted at the name cannot hold the run.
-  NativeHandle file(open(NativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+NativeHandle CreateNewFileForCopy(const wchar_t* path) {
+  NativeHandle file(
+      open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.valid()) return file;
   const int fd = static_cast<int>(file.get());
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
-    const int code = errno;
-    file.reset();
-    errno = code;
-    return file;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    file.reset();
-    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return file;
-  }
-  (void)fcntl(fd, F_SETFL, 0);  // a regular file never blocks; the flag only guarded the open
+  // The umask may have asked for less; exactly these bits, so that nobody else opens it.
+  if (fchmod(fd, 0600) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) file.reset();
   return file;
 }
 
-NativeHandle CreateNewFileForCopy(const wchar_t* path) {
-  NativeHandle file(open(NativePath(path).c_str(),
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
-  if (file.valid() && flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0) file.reset();
-  return file;
+bool TakePermissionsOf(const wchar_t* replaced, const NativeHandle& file) {
+  struct stat info;
+  mode_t mode = 0644;
+  if (lstat(NativePath(replaced).c_str(), &info) == 0) {
+    if (S_ISREG(info.st_mode)) mode = info.st_mode & 0777;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  return fchmod(static_cast<int>(file.get()), mode) == 0;
 }
+
+bool SizeOfFile(const NativeHandle& file, std::uint64_t* size) {
+  struct stat info;
+  if (fstat(static_cast<int>(file.get()), &info) != 0) return false;
+  *size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool FreeSpaceIn(const wchar_t* folder, std::uint64_t* bytes) {
+  struct statvfs info;
+  if (statvfs(NativePath(folder).c_str(), &info) != 0) return false;
+  *bytes = static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+  return true;
+}
+
+bool RunningElevated() { return false; }
 
 bool RenameOpenedFile(const NativeHandle& /*file*/, const std::wstring& from,
                       const std::wstring& to) {

@@ -1,7 +1,11 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "test_support/temp_folder.h"
 #include "updater/platform.h"
 
 namespace {
@@ -68,6 +72,41 @@ TEST(NameAllowed, LinuxTakesNamesOf255BytesWhateverTheyHold) {
   EXPECT_FALSE(NameAllowed(std::wstring(128, L'\u00e9')));  // 256 bytes
   EXPECT_TRUE(NameAllowed(L"CON"));
   EXPECT_TRUE(NameAllowed(L"a<b?"));
+}
+
+mode_t ModeOf(const std::wstring& path) {
+  struct stat info;
+  return stat(EncodeUtf8(path.data(), path.size()).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+TEST(CopyPermissions, ACopyIsItsOwnersAloneUntilItTakesTheReplacedFilesBits) {
+  TempFolder folder;
+  folder.WriteFile(L"program", "old");
+  ASSERT_EQ(
+      chmod(EncodeUtf8(folder.Child(L"program").data(), folder.Child(L"program").size()).c_str(),
+            04755),
+      0);
+  const mode_t old = umask(0);
+  NativeHandle copy = CreateNewFileForCopy(folder.Child(L"copy").c_str());
+  NativeHandle fresh = CreateNewFileForCopy(folder.Child(L"fresh").c_str());
+  umask(old);
+  ASSERT_TRUE(copy.valid() && fresh.valid());
+  EXPECT_EQ(ModeOf(folder.Child(L"copy")), 0600u);
+
+  // The replaced program's bits, without setuid; a file that replaces nothing gets the usual.
+  ASSERT_TRUE(TakePermissionsOf(folder.Child(L"program").c_str(), copy));
+  EXPECT_EQ(ModeOf(folder.Child(L"copy")), 0755u);
+  ASSERT_TRUE(TakePermissionsOf(folder.Child(L"missing").c_str(), fresh));
+  EXPECT_EQ(ModeOf(folder.Child(L"fresh")), 0644u);
+}
+
+TEST(OpenFileForReading, APipeInAFilesPlaceIsRefusedWithoutWaiting) {
+  TempFolder folder;
+  const std::wstring pipe = folder.Child(L"pipe");
+  ASSERT_EQ(mkfifo(EncodeUtf8(pipe.data(), pipe.size()).c_str(), 0600), 0);
+  EXPECT_FALSE(OpenFileForReading(pipe.c_str()).valid());
+  EXPECT_FALSE(OpenFileForReading(folder.path().c_str()).valid());
+  EXPECT_FALSE(OpenFileForReading(L"/dev/null").valid());
 }
 
 }  // namespace

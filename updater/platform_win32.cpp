@@ -95,8 +95,14 @@ std::wstring FullPath(const wchar_t* path) {
 }
 
 NativeHandle OpenFileForReading(const wchar_t* path) {
-  return NativeHandle(AsValue(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+  NativeHandle file(AsValue(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr)));
+  // A device name (CON, a serial port) or a pipe in a file's place is no file to read.
+  if (file.valid() && GetFileType(AsHandle(file)) != FILE_TYPE_DISK) {
+    file.reset();
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+  }
+  return file;
 }
 
 SystemError LastSystemError() {
@@ -123,31 +129,41 @@ NativeHandle CreateFileForWriting(const wchar_t* path) {
       CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
-NativeHandle OpenFileToTake(const wchar_t* path) {
-  // The link itself is opened, never what it points at, and then refused.
-  NativeHandle file(AsValue(CreateFileW(path, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
-  if (!file.valid()) return file;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(AsHandle(file), &info)) {
-    const DWORD code = GetLastError();
-    file.reset();
-    SetLastError(code);
-    return file;
-  }
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-      GetFileType(AsHandle(file)) != FILE_TYPE_DISK) {
-    file.reset();
-    SetLastError(ERROR_CANT_ACCESS_FILE);
-  }
-  return file;
-}
-
 NativeHandle CreateNewFileForCopy(const wchar_t* path) {
   // Shared for deletion only, so that it can be renamed into place while it stays open.
   return NativeHandle(AsValue(CreateFileW(path, GENERIC_READ | GENERIC_WRITE | DELETE,
                                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
+bool TakePermissionsOf(const wchar_t* /*replaced*/, const NativeHandle& /*file*/) {
+  // A moved file keeps its security descriptor, and the copy was made in the destination's
+  // folder: it has that folder's already.
+  return true;
+}
+
+bool SizeOfFile(const NativeHandle& file, std::uint64_t* size) {
+  LARGE_INTEGER value;
+  if (!GetFileSizeEx(AsHandle(file), &value)) return false;
+  *size = static_cast<std::uint64_t>(value.QuadPart);
+  return true;
+}
+
+bool FreeSpaceIn(const wchar_t* folder, std::uint64_t* bytes) {
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(folder, &available, nullptr, nullptr)) return false;
+  *bytes = available.QuadPart;
+  return true;
+}
+
+bool RunningElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const NativeHandle owner(AsValue(token));
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size) &&
+         elevation.TokenIsElevated != 0;
 }
 
 bool RenameOpenedFile(const NativeHandle& file, const std::wstring& /*from*/,

@@ -36,6 +36,8 @@ void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& upd
     }
   }
 
+  // The installed release decides whether the package may be applied at all.
+  const ReleaseState installed = ReadInstalledRelease(updaterFolder);
   FolderTarget target(updaterFolder);
   // Which entry wrote what is remembered only for the report: it costs memory per file.
   TargetLedger ledger;
@@ -44,8 +46,14 @@ void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& upd
       [record, keepEntries](EntryReport&& entry) {
         if (keepEntries) record->entries.push_back(std::move(entry));
       },
-      verified != nullptr ? &verified->file() : nullptr);
+      verified != nullptr ? &verified->file() : nullptr, &installed);
   *verdict = record->package.usable();
+  // A package the installed release refuses is kept, as a refused signature keeps it: the same
+  // command gives the same answer, and the host can see what it was given.
+  if (record->package.problem == PackageProblem::kReleaseRefused) {
+    record->unpack.state = StepState::kRefused;
+    return;
+  }
   record->unpack.state = *verdict ? StepState::kDone : StepState::kFailed;
   record->unpack.error = record->package.error;
   PauseMilliseconds(1000);

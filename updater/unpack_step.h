@@ -13,6 +13,7 @@
 // In signed mode (`record->key` present) it extracts only a package whose signature holds, from
 // the updater's own copy: `moved` when the move put that copy at the package path (may be null),
 // else one made now; a refused package is neither extracted nor deleted, and the verdict is false.
+// So is a package that the installed release record (updater.release) refuses.
 void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,
                    VerifiedCopy* moved, bool* verdict, bool keepEntries, RunRecord* record);
 

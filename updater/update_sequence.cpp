@@ -135,9 +135,12 @@ std::uint32_t ParseProcessId(const wchar_t* text) {
 
 int RunUpdate(int argc, const wchar_t* const* argv) {
   // The variable is taken out of the environment even when the option names the report, so
-  // that the relaunched program does not inherit it.
-  const std::wstring reportPath =
-      ChosenReportPath(ReportOptionPath(argc, argv), TakeEnvironmentVariable(kReportVariable));
+  // that the relaunched program does not inherit it. An elevated run got its environment from
+  // the user's own settings, which any of the user's programs may change: only the command line
+  // names its report.
+  const std::wstring fromVariable = TakeEnvironmentVariable(kReportVariable);
+  const std::wstring reportPath = ChosenReportPath(
+      ReportOptionPath(argc, argv), RunningElevated() ? std::wstring() : fromVariable);
   RunRecord record;
   if (!reportPath.empty()) record.started = UtcNowText();
   record.argumentCount = argc;

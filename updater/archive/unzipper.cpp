@@ -74,6 +74,21 @@ bool Unzipper::GoToNextEntry() {
   return valid() && unzGoToNextFile(Archive(archiveHandle_)) == UNZ_OK;
 }
 
+bool Unzipper::CurrentPosition(EntryPosition* position) {
+  unz64_file_pos raw;
+  if (!valid() || unzGetFilePos64(Archive(archiveHandle_), &raw) != UNZ_OK) return false;
+  position->directoryOffset = static_cast<std::uint64_t>(raw.pos_in_zip_directory);
+  position->index = static_cast<std::uint64_t>(raw.num_of_file);
+  return true;
+}
+
+bool Unzipper::GoToPosition(const EntryPosition& position) {
+  unz64_file_pos raw;
+  raw.pos_in_zip_directory = static_cast<ZPOS64_T>(position.directoryOffset);
+  raw.num_of_file = static_cast<ZPOS64_T>(position.index);
+  return valid() && unzGoToFilePos64(Archive(archiveHandle_), &raw) == UNZ_OK;
+}
+
 bool Unzipper::ReadEntryInfo(UnzipEntryInfo* info) {
   EntryRecord record;
   const bool read = ReadRecord(&record);

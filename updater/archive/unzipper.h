@@ -18,6 +18,12 @@ struct EntryRecord {
   std::wstring refusedName;
 };
 
+// Where an entry's record lies in the central directory, to come back to it.
+struct EntryPosition {
+  std::uint64_t directoryOffset = 0;
+  std::uint64_t index = 0;
+};
+
 // Owns the archive handle; every operation but OpenArchive and CloseArchive fails without one.
 class Unzipper {
  public:
@@ -40,6 +46,9 @@ class Unzipper {
   bool HasEntries();
   bool GoToFirstEntry();
   bool GoToNextEntry();
+  // The current entry's position, and back to a position taken before.
+  bool CurrentPosition(EntryPosition* position);
+  bool GoToPosition(const EntryPosition& position);
   // Describes the current entry; false (and `info` all zero) when it cannot be read.
   bool ReadEntryInfo(UnzipEntryInfo* info);
   // Reads the current entry's record; false when it cannot be read or its name is too long to

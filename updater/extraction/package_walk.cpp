@@ -1,10 +1,12 @@
 #include "updater/extraction/package_walk.h"
 
+#include <cwctype>
 #include <utility>
 
 #include "updater/archive/unzipper.h"
 #include "updater/extraction/entry_path.h"
 #include "updater/extraction/entry_plan.h"
+#include "updater/release/release_record.h"
 
 namespace {
 
@@ -173,10 +175,62 @@ class Walk {
 
 }  // namespace
 
+namespace {
+
+// True when the entry's last name part could land as the release record: the record's name in
+// any case, perhaps with what Windows drops from a name's end. Only these are planned to be sure.
+bool MayBeRecordName(const wchar_t* fileName) {
+  const wchar_t* name = LastComponent(fileName);
+  const wchar_t* expected = kReleaseFileName;
+  for (; *expected != L'\0'; ++expected, ++name) {
+    if (std::towlower(static_cast<wint_t>(*name)) != static_cast<wint_t>(*expected)) return false;
+  }
+  return true;
+}
+
+// Finds the entry that lands as the release record and reads it; with one found, `*position`
+// and `*index` (1-based) say where. More than one such entry is a record that cannot be read.
+ReleaseState ReadPackageRelease(Unzipper* archive, const std::wstring& root, bool* found,
+                                EntryPosition* position, std::size_t* index) {
+  ReleaseState state;
+  *found = false;
+  const std::wstring recordPath = JoinPath(root, kReleaseFileName);
+  std::size_t current = 0;
+  bool more = archive->GoToFirstEntry();
+  while (more) {
+    ++current;
+    EntryRecord record;
+    if (archive->ReadRecord(&record) && MayBeRecordName(record.info.fileName)) {
+      const EntryPlan plan = PlanEntry(record, true, root);
+      if (plan.action == EntryAction::kWriteFile && SamePath(plan.path, recordPath)) {
+        if (*found) {
+          state.readable = false;
+          return state;
+        }
+        *found = true;
+        state.present = true;
+        *index = current;
+        if (!archive->CurrentPosition(position)) state.readable = false;
+      }
+    }
+    more = archive->GoToNextEntry();
+  }
+  if (!*found || !state.readable) return state;
+  ReleaseRecordParser parser;
+  EntryRecord record;
+  state.readable = archive->GoToPosition(*position) && archive->ReadRecord(&record) &&
+                   archive->ReadEntryData(record.size, &parser) && parser.Finish();
+  if (state.readable) state.header = parser.header();
+  return state;
+}
+
+}  // namespace
+
 PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
                            TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
-                           const NativeHandle* opened) {
+                           const NativeHandle* opened, const ReleaseState* installed) {
   PackageOutcome outcome;
+  if (installed != nullptr) outcome.release.installed = *installed;
   Unzipper archive;
   if (!archive.OpenArchive(package.c_str(), opened)) {
     outcome.problem = opened == nullptr && QueryPathKind(package.c_str()) == PathKind::kNothing
@@ -184,19 +238,47 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
                           : PackageProblem::kUnreadable;
     return outcome;
   }
+  outcome.declaredEntries = archive.DeclaredEntries();
+  const bool hasEntries = outcome.declaredEntries > 0 && archive.GoToFirstEntry();
+  // Decided before the target is touched: a refused package changes nothing.
+  bool hasRecord = false;
+  EntryPosition recordPosition;
+  std::size_t recordIndex = 0;
+  if (hasEntries) {
+    outcome.release.package =
+        ReadPackageRelease(&archive, target->root(), &hasRecord, &recordPosition, &recordIndex);
+  }
+  if (hasEntries && installed != nullptr) {
+    outcome.release.refusal = DecideRelease(outcome.release.package, outcome.release.installed);
+  } else if (outcome.release.package.present && !outcome.release.package.readable) {
+    // Whatever is installed, a damaged record is never applied.
+    outcome.release.refusal = ReleaseRefusal::kUnreadable;
+  }
+  if (outcome.release.refusal != ReleaseRefusal::kNone) {
+    outcome.problem = PackageProblem::kReleaseRefused;
+    return outcome;
+  }
   if (!target->Prepare(&outcome.error)) {
     outcome.problem = PackageProblem::kTargetUnusable;
     return outcome;
   }
-  outcome.declaredEntries = archive.DeclaredEntries();
-  if (outcome.declaredEntries == 0 || !archive.GoToFirstEntry()) {
+  if (!hasEntries || !archive.GoToFirstEntry()) {
     outcome.problem = PackageProblem::kNoEntries;
     return outcome;
   }
   Walk walk(&archive, target, ledger);
+  std::size_t index = 0;
   do {
-    EntryReport report = walk.ApplyCurrentEntry(++outcome.walkedEntries);
+    ++index;
+    if (hasRecord && index == recordIndex) continue;
+    EntryReport report = walk.ApplyCurrentEntry(index);
+    ++outcome.walkedEntries;
     if (onEntry) onEntry(std::move(report));
   } while (archive.GoToNextEntry());
+  if (hasRecord && archive.GoToPosition(recordPosition)) {
+    EntryReport report = walk.ApplyCurrentEntry(recordIndex);
+    ++outcome.walkedEntries;
+    if (onEntry) onEntry(std::move(report));
+  }
   return outcome;
 }

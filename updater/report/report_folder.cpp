@@ -1,12 +1,14 @@
 #include "updater/report/report_folder.h"
 
+#include "updater/support/held_folder.h"
+
 bool WriteReportFile(const std::wstring& path, const std::string& bytes) {
   // A path that ends with a separator names a folder, whatever FullPath makes of it.
   if (path.empty() || path.back() == kPathSeparator) return false;
   const std::wstring full = FullPath(path.c_str());
   const std::size_t cut = full.rfind(kPathSeparator);
   if (full.empty() || cut == std::wstring::npos || cut + 1 == full.size()) return false;
-  const ReportFolder folder(full.substr(0, cut + 1));
+  const HeldFolder folder(full.substr(0, cut + 1), FolderUse::kRenameInto);
   if (!folder.valid()) return false;
   const std::wstring name = full.substr(cut + 1);
   const std::wstring partial = name + L".partial";

@@ -64,6 +64,8 @@ const wchar_t* ProblemText(PackageProblem problem) {
       return L"the target folder cannot be used";
     case PackageProblem::kNoEntries:
       return L"the package holds no entries";
+    case PackageProblem::kReleaseRefused:
+      return L"the installed release refuses the package";
   }
   return L"";
 }
@@ -108,10 +110,18 @@ const wchar_t* SignedOutcomeName(SignedOutcome outcome) {
       return L"key_unusable";
     case SignedOutcome::kFileUnreadable:
       return L"file_unreadable";
+    case SignedOutcome::kFileUnsafePath:
+      return L"file_unsafe_path";
+    case SignedOutcome::kFileNotRegular:
+      return L"file_not_regular";
     case SignedOutcome::kSignatureMissing:
       return L"signature_missing";
     case SignedOutcome::kSignatureUnusable:
       return L"signature_unusable";
+    case SignedOutcome::kSignatureUnsafePath:
+      return L"signature_unsafe_path";
+    case SignedOutcome::kSignatureNotRegular:
+      return L"signature_not_regular";
     case SignedOutcome::kWholeFileForm:
       return L"whole_file_signature";
     case SignedOutcome::kOtherKey:
@@ -124,6 +134,10 @@ const wchar_t* SignedOutcomeName(SignedOutcome outcome) {
       return L"copy_failed";
     case SignedOutcome::kOutsideFolder:
       return L"outside_folder";
+    case SignedOutcome::kNoRoom:
+      return L"no_room";
+    case SignedOutcome::kFileChanged:
+      return L"file_changed";
   }
   return L"bad_signature";
 }
@@ -136,10 +150,18 @@ const wchar_t* SignedOutcomeText(SignedOutcome outcome) {
       return L"the key file cannot be read or holds no minisign public key";
     case SignedOutcome::kFileUnreadable:
       return L"the file cannot be read";
+    case SignedOutcome::kFileUnsafePath:
+      return L"the file is reached through a link that another user may change";
+    case SignedOutcome::kFileNotRegular:
+      return L"the file is no regular file (a pipe, a device or a folder)";
     case SignedOutcome::kSignatureMissing:
       return L"there is no signature file";
     case SignedOutcome::kSignatureUnusable:
       return L"the signature file cannot be read or is malformed";
+    case SignedOutcome::kSignatureUnsafePath:
+      return L"the signature file is reached through a link that another user may change";
+    case SignedOutcome::kSignatureNotRegular:
+      return L"the signature file is no regular file (a pipe, a device or a folder)";
     case SignedOutcome::kWholeFileForm:
       return L"signed in the legacy whole-file form (sign without -l)";
     case SignedOutcome::kOtherKey:
@@ -152,6 +174,42 @@ const wchar_t* SignedOutcomeText(SignedOutcome outcome) {
       return L"the updater's copy of it could not be written";
     case SignedOutcome::kOutsideFolder:
       return L"the destination lies outside the updater's folder";
+    case SignedOutcome::kNoRoom:
+      return L"its copy would leave too little free space on the updater's volume";
+    case SignedOutcome::kFileChanged:
+      return L"the file changed size while it was read";
   }
   return L"the signature does not hold";
+}
+
+const wchar_t* ReleaseRefusalName(ReleaseRefusal refusal) {
+  switch (refusal) {
+    case ReleaseRefusal::kNone:
+      break;
+    case ReleaseRefusal::kDowngrade:
+      return L"downgrade";
+    case ReleaseRefusal::kWrongRelease:
+      return L"wrong_release";
+    case ReleaseRefusal::kNoRelease:
+      return L"no_release";
+    case ReleaseRefusal::kUnreadable:
+      return L"unreadable_release";
+  }
+  return L"";
+}
+
+const wchar_t* ReleaseRefusalText(ReleaseRefusal refusal) {
+  switch (refusal) {
+    case ReleaseRefusal::kNone:
+      break;
+    case ReleaseRefusal::kDowngrade:
+      return L"the package's release is older than the installed one";
+    case ReleaseRefusal::kWrongRelease:
+      return L"the package must be applied over another release than the installed one";
+    case ReleaseRefusal::kNoRelease:
+      return L"the package carries no release record, and the installation has one";
+    case ReleaseRefusal::kUnreadable:
+      return L"a release record cannot be read (damaged or malformed)";
+  }
+  return L"";
 }

@@ -7,6 +7,7 @@
 
 #include "updater/extraction/entry_report.h"
 #include "updater/extraction/package_walk.h"
+#include "updater/release/release_decision.h"
 #include "updater/signing/signed_file.h"
 
 // The JSON name of an outcome ("written", "damaged", ...).
@@ -17,6 +18,12 @@ const wchar_t* ReasonName(SkipReason reason);
 
 // Why a package cannot be used, for people ("the package does not exist").
 const wchar_t* ProblemText(PackageProblem problem);
+
+// The JSON name of a release refusal ("downgrade", ...); empty for kNone.
+const wchar_t* ReleaseRefusalName(ReleaseRefusal refusal);
+
+// The same for people.
+const wchar_t* ReleaseRefusalText(ReleaseRefusal refusal);
 
 // The JSON name of the step the system refused ("replace", ...); empty for kNone.
 const wchar_t* FailedStepName(FailedStep step);

@@ -5,6 +5,7 @@
 
 #include "updater/report/entry_json.h"
 #include "updater/report/json_text.h"
+#include "updater/report/release_json.h"
 #include "updater/report/report_folder.h"
 #include "updater/report/report_words.h"
 #include "updater/report/signature_json.h"
@@ -82,7 +83,9 @@ std::wstring RunReportAsJson(const RunRecord& record) {
                                  ? std::wstring(L"null")
                                  : JsonString(ProblemText(record.package.problem)));
   out += L",\"declared_entries\":" + JsonNumber(record.package.declaredEntries);
-  out += L",\"walked_entries\":" + JsonNumber(record.package.walkedEntries) + L"}";
+  out += L",\"walked_entries\":" + JsonNumber(record.package.walkedEntries);
+  out += L",\"release\":" +
+         (unpackRan ? ReleaseCheckAsJson(record.package.release) : std::wstring(L"null")) + L"}";
   out += L",\"delete_package\":" + Step(record.deletePackage, L"done") + L"}";
   out += L",\"relaunch\":" + Step(record.relaunch, L"started");
   out += L",\"program\":" + JsonStringOrNull(record.program, !record.program.empty()) + L"}}";

@@ -9,6 +9,7 @@
 
 const wchar_t kKeyFileName[] = L"updater.pub";
 const wchar_t kSignatureSuffix[] = L".minisig";
+const std::uint64_t kFreeSpaceReserve = 64ull * 1024 * 1024;
 
 namespace {
 
@@ -19,13 +20,8 @@ constexpr std::size_t kCopyBuffer = 64 * 1024;
 constexpr std::uint64_t kFirstCopyNumber = std::numeric_limits<std::uint64_t>::max();
 constexpr int kCopyNameAttempts = 16;
 
-// The whole content of a small file; false when it cannot be read or is too large.
-bool ReadSmallFile(const std::wstring& path, std::string* text, SystemError* error) {
-  const NativeHandle file = OpenFileForReading(path.c_str());
-  if (!file.valid()) {
-    *error = LastSystemError();
-    return false;
-  }
+// The whole content of a small open file; false when it cannot be read or is too large.
+bool ReadSmallFile(const NativeHandle& file, std::string* text, SystemError* error) {
   char buffer[4096];
   for (;;) {
     std::size_t got = 0;
@@ -62,12 +58,43 @@ SigningKey LoadSigningKey(const std::wstring& path) {
   key.path = path;
   if (QueryPathKind(path.c_str()) == PathKind::kNothing) return key;
   key.present = true;
+  // Opened as what the user hands in is: a pipe in its place must not hold the run either.
+  HeldFile held;
   std::string text;
-  key.usable = ReadSmallFile(path, &text, &key.error) && ParsePublicKey(text, &key.key);
+  key.usable = OpenHandedIn(path, true, &held) == SignedOutcome::kVerified &&
+               ReadSmallFile(held.file, &text, &key.error) && ParsePublicKey(text, &key.key);
+  if (!held.file.valid()) key.error = held.error;
   return key;
 }
 
-SignedOutcome CheckSignedFile(const NativeHandle& file, const SigningKey& key,
+SignedOutcome OpenHandedIn(const std::wstring& path, bool forSignature, HeldFile* held) {
+  *held = OpenHeldFile(path);
+  switch (held->refusal) {
+    case ReachRefusal::kNone:
+      return SignedOutcome::kVerified;
+    case ReachRefusal::kMissing:
+      return forSignature ? SignedOutcome::kSignatureMissing : SignedOutcome::kFileUnreadable;
+    case ReachRefusal::kUnsafePath:
+      return forSignature ? SignedOutcome::kSignatureUnsafePath : SignedOutcome::kFileUnsafePath;
+    case ReachRefusal::kNotRegular:
+      return forSignature ? SignedOutcome::kSignatureNotRegular : SignedOutcome::kFileNotRegular;
+    case ReachRefusal::kFailed:
+      break;
+  }
+  return forSignature ? SignedOutcome::kSignatureUnusable : SignedOutcome::kFileUnreadable;
+}
+
+SignedOutcome CheckRoomFor(std::uint64_t size, const std::wstring& folder, SystemError* error) {
+  std::uint64_t free = 0;
+  if (!FreeSpaceIn(folder.c_str(), &free)) {
+    *error = LastSystemError();
+    return SignedOutcome::kNoRoom;
+  }
+  return free < kFreeSpaceReserve || size > free - kFreeSpaceReserve ? SignedOutcome::kNoRoom
+                                                                     : SignedOutcome::kVerified;
+}
+
+SignedOutcome CheckSignedFile(const NativeHandle& file, std::uint64_t size, const SigningKey& key,
                               const NativeHandle& copy, SignedFileRecord* record) {
   record->outcome = [&]() {
     if (!key.usable) {
@@ -75,13 +102,15 @@ SignedOutcome CheckSignedFile(const NativeHandle& file, const SigningKey& key,
       return SignedOutcome::kKeyUnusable;
     }
     // The signature is read first: without one, nothing of the file is read or copied.
-    std::string text;
-    if (QueryPathKind(record->signatureFile.c_str()) == PathKind::kNothing) {
-      return SignedOutcome::kSignatureMissing;
+    HeldFile held;
+    const SignedOutcome opened = OpenHandedIn(record->signatureFile, true, &held);
+    if (opened != SignedOutcome::kVerified) {
+      if (opened != SignedOutcome::kSignatureMissing) record->error = held.error;
+      return opened;
     }
+    std::string text;
     Signature signature;
-    if (!ReadSmallFile(record->signatureFile, &text, &record->error) ||
-        !ParseSignature(text, &signature)) {
+    if (!ReadSmallFile(held.file, &text, &record->error) || !ParseSignature(text, &signature)) {
       return SignedOutcome::kSignatureUnusable;
     }
     record->signatureRead = true;
@@ -92,6 +121,7 @@ SignedOutcome CheckSignedFile(const NativeHandle& file, const SigningKey& key,
 
     FileDigest digest;
     const std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
+    std::uint64_t total = 0;
     for (;;) {
       std::size_t got = 0;
       if (!ReadFromFile(file, buffer.get(), kCopyBuffer, &got)) {
@@ -99,12 +129,17 @@ SignedOutcome CheckSignedFile(const NativeHandle& file, const SigningKey& key,
         return SignedOutcome::kFileUnreadable;
       }
       if (got == 0) break;
+      // Bytes beyond the size it had when opened were written meanwhile: nothing more is read
+      // or copied than what the volume's room was checked for.
+      total += got;
+      if (total > size) return SignedOutcome::kFileChanged;
       digest.Add(buffer.get(), got);
       if (copy.valid() && !WriteToFile(copy, buffer.get(), got)) {
         record->error = LastSystemError();
         return SignedOutcome::kCopyFailed;
       }
     }
+    if (total != size) return SignedOutcome::kFileChanged;
     return FromCheck(CheckSignature(key.key, signature, digest.Finish()));
   }();
   return record->outcome;
@@ -116,6 +151,16 @@ VerifiedCopy::~VerifiedCopy() {
   }
 }
 
+namespace {
+
+// True when `copy` holds exactly `size` bytes: nothing was added behind the checked ones.
+bool HoldsExactly(const NativeHandle& copy, std::uint64_t size) {
+  std::uint64_t actual = 0;
+  return SizeOfFile(copy, &actual) && actual == size;
+}
+
+}  // namespace
+
 VerifiedCopy VerifiedCopy::Make(const std::wstring& source, const std::wstring& folder,
                                 const SigningKey& key, SignedFileRecord* record) {
   VerifiedCopy made;
@@ -126,13 +171,22 @@ VerifiedCopy VerifiedCopy::Make(const std::wstring& source, const std::wstring& 
     record->outcome = SignedOutcome::kKeyUnusable;
     return made;
   }
-  made.source_ = OpenFileToTake(source.c_str());
-  if (!made.source_.valid()) {
+  const SignedOutcome opened = OpenHandedIn(source, false, &made.source_);
+  std::uint64_t size = 0;
+  if (opened != SignedOutcome::kVerified) {
+    record->error = made.source_.error;
+    record->outcome = opened;
+    return made;
+  }
+  if (!SizeOfFile(made.source_.file, &size)) {
     record->error = LastSystemError();
     record->outcome = SignedOutcome::kFileUnreadable;
     return made;
   }
-  made.sourcePath_ = source;
+  if (CheckRoomFor(size, folder, &record->error) != SignedOutcome::kVerified) {
+    record->outcome = SignedOutcome::kNoRoom;
+    return made;
+  }
   NativeHandle copy;
   for (int attempt = 0; attempt < kCopyNameAttempts && !copy.valid(); ++attempt) {
     made.path_ = JoinPath(folder, PartialFileName(kFirstCopyNumber - attempt));
@@ -144,7 +198,9 @@ VerifiedCopy VerifiedCopy::Make(const std::wstring& source, const std::wstring& 
     return made;
   }
   made.temporary_ = true;
-  if (CheckSignedFile(made.source_, key, copy, record) != SignedOutcome::kVerified) {
+  if (CheckSignedFile(made.source_.file, size, key, copy, record) != SignedOutcome::kVerified ||
+      !HoldsExactly(copy, size)) {
+    if (record->outcome == SignedOutcome::kVerified) record->outcome = SignedOutcome::kCopyFailed;
     (void)RemoveOpenedFile(copy, made.path_);  // one left behind is removed by the next run
     made.temporary_ = false;
     return made;
@@ -162,7 +218,10 @@ VerifiedCopy VerifiedCopy::Make(const std::wstring& source, const std::wstring& 
 }
 
 bool VerifiedCopy::MoveTo(const std::wstring& destination) {
-  if (!RenameOpenedFile(copy_, path_, destination)) return false;
+  if (!TakePermissionsOf(destination.c_str(), copy_) ||
+      !RenameOpenedFile(copy_, path_, destination)) {
+    return false;
+  }
   path_ = destination;
   temporary_ = false;
   return true;
@@ -182,7 +241,7 @@ bool VerifiedCopy::Remove() {
 }
 
 bool VerifiedCopy::RemoveSource() {
-  const bool removed = RemoveOpenedFile(source_, sourcePath_);
-  source_.reset();
+  const bool removed = source_.folder.RemoveOpened(source_.name, source_.file);
+  source_ = HeldFile();
   return removed;
 }

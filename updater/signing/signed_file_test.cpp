@@ -100,6 +100,51 @@ TEST_F(VerifiedCopyTest, SourceRemovalNeverTakesAFileThatHasTakenItsNameSince) {
   }
 }
 
+TEST_F(VerifiedCopyTest, AFileLongerOrShorterThanWhenOpenedIsRefusedAsChanged) {
+  SignedFileRecord record;
+  record.signatureFile = downloads_.Child(L"package.zip.minisig");
+  for (const std::uint64_t size : {5u, 7u}) {
+    const NativeHandle file = OpenFileForReading(downloads_.Child(L"package.zip").c_str());
+    ASSERT_TRUE(file.valid());
+    EXPECT_EQ(CheckSignedFile(file, size, key_, NativeHandle(), &record),
+              SignedOutcome::kFileChanged)
+        << size;
+  }
+  const NativeHandle file = OpenFileForReading(downloads_.Child(L"package.zip").c_str());
+  EXPECT_EQ(CheckSignedFile(file, 6, key_, NativeHandle(), &record), SignedOutcome::kVerified);
+}
+
+TEST_F(VerifiedCopyTest, ACopyThatWouldLeaveLessThanTheReserveIsRefusedBeforeItIsMade) {
+  SystemError error;
+  EXPECT_EQ(CheckRoomFor(1, install_.path(), &error), SignedOutcome::kVerified);
+  EXPECT_EQ(CheckRoomFor(std::uint64_t{1} << 62, install_.path(), &error), SignedOutcome::kNoRoom);
+  EXPECT_EQ(CheckRoomFor(1, install_.Child(L"missing"), &error), SignedOutcome::kNoRoom);
+  EXPECT_NE(error.code, 0u);
+}
+
+TEST_F(VerifiedCopyTest, WhatIsHandedInIsRefusedWhereItIsNoRegularFile) {
+  ASSERT_TRUE(CreateSingleFolder(downloads_.Child(L"folder.zip").c_str()));
+  downloads_.WriteFile(L"folder.zip.minisig", SignatureText());
+  ASSERT_TRUE(CreateSingleFolder(downloads_.Child(L"unsigned.zip.minisig").c_str()));
+  downloads_.WriteFile(L"unsigned.zip", "hello\n");
+  const struct {
+    const wchar_t* name;
+    SignedOutcome outcome;
+  } kCases[] = {
+      {L"folder.zip", SignedOutcome::kFileNotRegular},
+      {L"unsigned.zip", SignedOutcome::kSignatureNotRegular},
+      {L"missing.zip", SignedOutcome::kFileUnreadable},
+  };
+  for (const auto& c : kCases) {
+    SignedFileRecord record;
+    EXPECT_FALSE(
+        VerifiedCopy::Make(downloads_.Child(c.name), install_.path(), key_, &record).valid());
+    EXPECT_EQ(record.outcome, c.outcome) << c.name;
+  }
+  EXPECT_EQ(InstallNames(), std::vector<std::wstring>{L"updater.pub"});
+  EXPECT_EQ(downloads_.ReadFile(L"unsigned.zip"), "hello\n");
+}
+
 TEST(SigningKey, AbsentKeyMeansUnsignedAndAnUnreadableOneRefusesEverything) {
   TempFolder folder;
   EXPECT_FALSE(LoadSigningKey(folder.Child(L"updater.pub")).present);

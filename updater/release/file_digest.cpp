@@ -1,4 +1,4 @@
-#include "pack/package_digest.h"
+#include "updater/release/file_digest.h"
 
 #include <sodium.h>
 
