@@ -295,8 +295,10 @@ int RunPack(int argc, const wchar_t* const* argv) {
         return Fail(&report, options.json, L"cannot write the release record", recordFile,
                     recordError);
       }
+      // The record is data: the ordinary mode, where the platform keeps one.
+      const UnixMode recordMode{kFilesHaveUnixModes, kOrdinaryFileMode};
       written = writer.AddFile(kReleaseFileName, recordFile, plan.record.size(),
-                               ReleaseRecordDate(plan), {});
+                               ReleaseRecordDate(plan), recordMode, {});
       (void)RemoveFile(recordFile);  // its bytes are in the package now, or the package fails
     }
     if (written) written = writer.Close();
