@@ -12,13 +12,15 @@
 #include "updater/platform.h"
 #include "updater/signing/signed_file.h"
 #include "updater/support/folder_listing.h"
+#include "updater/support/tool_command_line.h"
 
 namespace {
 
 const wchar_t* const kUsage[] = {
-    L"Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--json]",
-    L"       updater-check PACKAGE [--into FOLDER] [--key FILE] --problems",
+    L"Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--strict] [--json]",
+    L"       updater-check PACKAGE [--into FOLDER] [--key FILE] [--strict] --problems",
     L"       updater-check --installed FOLDER [--json]",
+    L"       updater-check --help | --version",
     L"Tells what the updater will do with each entry of the zip package PACKAGE, without",
     L"writing anything: the files it writes (flat, under the last part of each name), the",
     L"folders it makes, the entries it skips and why, and names written more than once.",
@@ -30,16 +32,21 @@ const wchar_t* const kUsage[] = {
     L"                 package's signature PACKAGE.minisig is checked against it.",
     L"  --key FILE     check the signature against this minisign public key instead.",
     L"  --json         one JSON document instead of lines for people.",
-    L"  --problems     lines only for the entries that are not applied as packed.",
+    L"  --problems     lines only for the entries that are not applied as packed, and for",
+    L"                 the files taken out of their folders.",
+    L"  --strict       exit code 1 also when a file would be taken out of its folder.",
     L"  --installed FOLDER  compare an installation with its release record",
     L"                 (updater.release): each file it lists that is missing or differs.",
     L"Where the package or FOLDER holds a release record, the package's release and the",
     L"one it must be applied over are shown, and whether the installed release accepts it.",
     L"Exit code: 0 every entry is applied and no two write the same file; 1 the signature",
-    L"does not hold, or some entry is skipped, fails or is written over; 2 the package",
-    L"cannot be used (or bad arguments). With --installed: 0 intact; 1 some file is",
-    L"missing or differs; 2 no folder or no readable release record (or bad arguments).",
+    L"does not hold, or some entry is skipped, fails or is written over (or, with --strict,",
+    L"taken out of its folder); 2 the package cannot be used, or bad arguments. With",
+    L"--installed: 0 intact; 1 some file is missing or differs; 2 no folder or no readable",
+    L"release record, or bad arguments.",
 };
+
+const ToolUsage kToolUsage = {L"updater-check", kUsage, sizeof kUsage / sizeof kUsage[0]};
 
 struct Options {
   std::wstring package;
@@ -51,47 +58,46 @@ struct Options {
   bool installedGiven = false;
   bool json = false;
   bool problems = false;
-  bool help = false;
+  bool strict = false;
 };
 
-bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
+// Reads the command line into `options`; the reader keeps the first problem with it.
+void ParseOptions(ArgumentReader* reader, Options* options) {
   bool packageGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::wstring argument = argv[i];
+  std::wstring argument;
+  while (reader->Next(&argument)) {
     if (argument == L"--json") {
       options->json = true;
     } else if (argument == L"--problems") {
       options->problems = true;
-    } else if (argument == L"--help" || argument == L"-h") {
-      options->help = true;
+    } else if (argument == L"--strict") {
+      options->strict = true;
     } else if (argument == L"--into") {
-      if (i + 1 >= argc || options->intoGiven) return false;
-      options->into = argv[++i];
-      options->intoGiven = true;
+      reader->Value(argument, L"FOLDER", &options->intoGiven, &options->into);
     } else if (argument == L"--key") {
-      if (i + 1 >= argc || options->keyGiven) return false;
-      options->key = argv[++i];
-      options->keyGiven = true;
+      reader->Value(argument, L"FILE", &options->keyGiven, &options->key);
     } else if (argument == L"--installed") {
-      if (i + 1 >= argc || options->installedGiven) return false;
-      options->installed = argv[++i];
-      options->installedGiven = true;
-    } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
-      return false;
+      reader->Value(argument, L"FOLDER", &options->installedGiven, &options->installed);
+    } else if (ArgumentReader::IsOption(argument) || packageGiven) {
+      reader->RefuseArgument(argument);
     } else {
-      if (packageGiven) return false;
       options->package = argument;
       packageGiven = true;
     }
   }
-  if (options->json && options->problems) return false;
-  if (options->installedGiven) {
-    return !options->installed.empty() && !packageGiven && !options->intoGiven &&
-           !options->keyGiven && !options->problems;
+  // Asked for help or the version, nothing else needs to hold.
+  if (reader->help() || reader->version()) return;
+  if (options->json && options->problems) {
+    reader->Refuse(L"--json and --problems do not go together");
+  } else if (options->installedGiven) {
+    // An installation is checked on its own.
+    if (packageGiven || options->intoGiven || options->keyGiven || options->problems ||
+        options->strict) {
+      reader->Refuse(L"--installed takes no PACKAGE and no option but --json");
+    }
+  } else if (!packageGiven || options->package.empty()) {
+    reader->Refuse(L"no PACKAGE given");
   }
-  return options->help || (packageGiven && !options->package.empty() &&
-                           (!options->intoGiven || !options->into.empty()) &&
-                           (!options->keyGiven || !options->key.empty()));
 }
 
 // The key the updater in `target` would use, or the one named; not present when neither is.
@@ -136,22 +142,14 @@ SignedFileRecord CheckPackageSignature(const std::wstring& package, const Signin
   return check;
 }
 
-void PrintUsage() {
-  for (const wchar_t* line : kUsage) WriteConsoleLine(line);
-}
-
 }  // namespace
 
 int RunCheck(int argc, const wchar_t* const* argv) {
   Options options;
-  if (!ParseOptions(argc, argv, &options)) {
-    PrintUsage();
-    return 2;
-  }
-  if (options.help) {
-    PrintUsage();
-    return 0;
-  }
+  ArgumentReader reader(argc, argv);
+  ParseOptions(&reader, &options);
+  int exitCode = 0;
+  if (ArgumentsEndRun(reader, kToolUsage, &exitCode)) return exitCode;
   if (options.installedGiven) {
     const InstallationReport installation = VerifyInstallation(options.installed);
     if (options.json) {
@@ -188,6 +186,7 @@ int RunCheck(int argc, const wchar_t* const* argv) {
       NoteKeptFiles(installed, &report);
     }
   }
+  report.strict = options.strict;
   report.key = KeyFor(options, target);
   if (report.key.present) {
     // The updater copies the package into its folder first: where that folder is known, so is

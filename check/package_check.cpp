@@ -102,5 +102,9 @@ int ExitCodeOf(const PackageReport& report, const PackageSummary& summary) {
   if (report.problem == PackageProblem::kReleaseRefused) return 1;
   if (!report.usable) return 2;
   if (SignatureRefused(report)) return 1;
-  return summary.skipped == 0 && summary.unreadEntries == 0 && summary.writtenTwice.empty() ? 0 : 1;
+  const bool flattened = report.strict && summary.flattened > 0;
+  return summary.skipped == 0 && !flattened && summary.unreadEntries == 0 &&
+                 summary.writtenTwice.empty()
+             ? 0
+             : 1;
 }

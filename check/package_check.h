@@ -28,6 +28,7 @@ struct PackageReport {
   SigningKey key;                           // present: the updater would check the signature
   std::vector<SignedFileRecord> signature;  // the package's check, when the key is present
   ReleaseCheck release;  // the package's release record, the installed one, the verdict
+  bool strict = false;   // a file taken out of its folder counts as an entry not applied
 };
 
 // True when a key is present and the package's signature does not hold for it: the updater
@@ -72,8 +73,9 @@ struct PackageSummary {
 
 PackageSummary Summarize(const PackageReport& report);
 
-// 0 when every entry is written or made, every declared entry is read, no two write the same
-// file, any signature required holds and the installed release accepts the package; 1
+// 0 when every entry is written or made (and, strict, none is taken out of its folder), every
+// declared entry is read, no two write the same file, any signature required holds and the
+// installed release accepts the package; 1
 // otherwise; 2 for a package that cannot be used.
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary);
 

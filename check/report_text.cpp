@@ -4,6 +4,7 @@
 
 #include "updater/archive/unzip_entry_info.h"
 #include "updater/extraction/entry_path.h"
+#include "updater/extraction/file_mode.h"
 #include "updater/extraction/folder_target.h"
 #include "updater/platform.h"
 #include "updater/report/report_words.h"
@@ -120,7 +121,17 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
   std::wstring line = L"entry " + std::to_wstring(entry.index) + L" " + Quoted(entry.name) + L": ";
   switch (entry.outcome) {
     case EntryOutcome::kFileWritten:
-      line += L"writes " + relative + L" (" + Plural(entry.bytes, L"byte", L"bytes") + L")";
+      line += L"writes " + relative + L" (" + Plural(entry.bytes, L"byte", L"bytes");
+      // The mode shows where it is not the ordinary one (an executable, say) or changes.
+      if (entry.mode.present) {
+        const bool changes =
+            entry.replacedMode.present && entry.replacedMode.bits != entry.mode.bits;
+        if (changes || entry.mode.bits != kOrdinaryFileMode) {
+          line += L", mode " + ModeText(entry.mode.bits);
+        }
+        if (changes) line += L", was " + ModeText(entry.replacedMode.bits);
+      }
+      line += L")";
       if (entry.replacesRunningProgram) {
         line +=
             L", replacing the updater itself (where the system cannot replace a running "
@@ -247,7 +258,7 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
   if (!report.targetExists) note = L" (does not exist yet: the updater makes it)";
   lines.push_back(L"Into: " + report.target + note);
   for (const EntryReport& entry : report.entries) {
-    if (problemsOnly && Applied(entry)) continue;
+    if (problemsOnly && Applied(entry) && !entry.flattened) continue;
     lines.push_back(EntryLine(report, entry));
   }
   lines.push_back(

@@ -5,15 +5,20 @@
 #include <utility>
 
 #include "updater/extraction/entry_path.h"
+#include "updater/support/folder_listing.h"
 
 namespace {
 
 // Counts the data instead of writing it; the system refuses nothing here. With somewhere to
-// keep it, a committed file's CRC-32 is kept under its path.
+// keep it, a committed file's CRC-32 is kept under its path. The mode it leaves is `mode` once
+// committed.
 class CountingWriter final : public FileWriter {
  public:
-  CountingWriter(std::map<std::wstring, std::uint32_t>* checksums, std::wstring path)
-      : checksums_(checksums), path_(std::move(path)) {}
+  CountingWriter(std::map<std::wstring, std::uint32_t>* checksums, std::wstring path,
+                 std::map<std::wstring, UnixMode>* modes, UnixMode mode, UnixMode replacedMode)
+      : checksums_(checksums), path_(std::move(path)), modes_(modes), committedMode_(mode) {
+    replacedMode_ = replacedMode;
+  }
 
   bool Open() override {
     opened_ = true;
@@ -28,6 +33,8 @@ class CountingWriter final : public FileWriter {
   }
   bool Commit() override {
     if (checksums_ != nullptr) (*checksums_)[path_] = static_cast<std::uint32_t>(crc_);
+    mode_ = committedMode_;
+    (*modes_)[path_] = mode_;
     return true;
   }
   void Discard() override {}
@@ -35,8 +42,22 @@ class CountingWriter final : public FileWriter {
  private:
   std::map<std::wstring, std::uint32_t>* checksums_;
   std::wstring path_;
+  std::map<std::wstring, UnixMode>* modes_;
+  UnixMode committedMode_;
   uLong crc_ = 0;
 };
+
+// The mode of the installed file at `path`, read from the disk where the platform keeps one.
+UnixMode InstalledMode(const std::wstring& path) {
+  UnixMode mode;
+  FolderItem facts;
+  SystemError error;
+  if (ReadFileFacts(path, &facts, &error) && facts.hasMode) {
+    mode.present = true;
+    mode.bits = facts.mode;
+  }
+  return mode;
+}
 
 }  // namespace
 
@@ -61,8 +82,20 @@ bool TargetSimulation::CreateFolder(const std::wstring& /*path*/, SystemError* /
   return true;
 }
 
-std::unique_ptr<FileWriter> TargetSimulation::WriteFile(const std::wstring& path, bool /*exists*/) {
-  return std::make_unique<CountingWriter>(keepChecksums_ ? &checksums_ : nullptr, path);
+std::unique_ptr<FileWriter> TargetSimulation::WriteFile(const std::wstring& path, bool exists,
+                                                        UnixMode mode) {
+  // The mode the file would have without the entry's: the ordinary one for a new file (with the
+  // usual umask, 022), a replaced file's own, as an earlier entry or the installed folder left it.
+  UnixMode base;
+  if (!exists) {
+    base.present = kFilesHaveUnixModes;
+    base.bits = kOrdinaryFileMode;
+  } else {
+    const auto written = modes_.find(path);
+    base = written != modes_.end() ? written->second : InstalledMode(path);
+  }
+  return std::make_unique<CountingWriter>(keepChecksums_ ? &checksums_ : nullptr, path, &modes_,
+                                          ModeAfterEntry(base, mode), exists ? base : UnixMode());
 }
 
 bool TargetSimulation::ChecksumOf(const std::wstring& path, std::uint32_t* crc) const {

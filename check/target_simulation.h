@@ -1,5 +1,6 @@
 // The simulated target: the folder as extraction would find it, answered from what it held
-// before. Nothing here touches the disk; what entries make is kept by the walk's ledger.
+// before. Nothing here writes to the disk (a replaced installed file's mode is read from it);
+// what entries make is kept by the walk's ledger.
 #ifndef CHECK_TARGET_SIMULATION_H_
 #define CHECK_TARGET_SIMULATION_H_
 
@@ -24,7 +25,8 @@ class TargetSimulation final : public ExtractionTarget {
   bool Prepare(SystemError* error) override;
   PathKind KindAt(const std::wstring& path, std::wstring* spelling) override;
   bool CreateFolder(const std::wstring& path, SystemError* error) override;
-  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists) override;
+  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
+                                        UnixMode mode) override;
   bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
 
   // From now on keeps the CRC-32 of each file's data as its last whole write left it, for a
@@ -39,6 +41,7 @@ class TargetSimulation final : public ExtractionTarget {
   std::function<PathKind(const std::wstring&, std::wstring*)> before_;
   bool keepChecksums_ = false;
   std::map<std::wstring, std::uint32_t> checksums_;
+  std::map<std::wstring, UnixMode> modes_;  // the modes the walk's files have so far
 };
 
 #endif  // CHECK_TARGET_SIMULATION_H_

@@ -16,6 +16,7 @@
 #include "updater/release/release_record.h"
 #include "updater/release/release_version.h"
 #include "updater/support/folder_listing.h"
+#include "updater/support/tool_command_line.h"
 #include "updater/support/utf8.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace {
 const wchar_t* const kUsage[] = {
     L"Usage: updater-pack NEW_RELEASE --out PACKAGE [--since INSTALLED_RELEASE] [--json]",
     L"                    [--release VERSION [--since-release INSTALLED_VERSION]]",
+    L"       updater-pack --help | --version",
     L"Packs the release folder NEW_RELEASE into the zip package PACKAGE as the updater unpacks",
     L"it (flat: every file at the top, a folder entry for each folder), proves it with the",
     L"updater's own walk before it is written, and prints one line per file, the package's",
@@ -48,45 +50,51 @@ const wchar_t* const kUsage[] = {
 // and a folder's own time changes whenever a file in it does.
 constexpr DosDateTime kFolderDate = 0x00210000;
 
+const ToolUsage kToolUsage = {L"updater-pack", kUsage, sizeof kUsage / sizeof kUsage[0]};
+
 struct Options {
   std::wstring release;
   std::wstring out;
+  bool outGiven = false;
   std::wstring since;
-  std::wstring version;       // --release
+  bool sinceGiven = false;
+  std::wstring version;  // --release
+  bool versionGiven = false;
   std::wstring sinceVersion;  // --since-release
+  bool sinceVersionGiven = false;
   bool json = false;
-  bool help = false;
 };
 
-bool ParseOptions(int argc, const wchar_t* const* argv, Options* options) {
-  bool outGiven = false;
-  bool sinceGiven = false;
+// Reads the command line into `options`; the reader keeps the first problem with it.
+void ParseOptions(ArgumentReader* reader, Options* options) {
   bool releaseGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::wstring argument = argv[i];
+  std::wstring argument;
+  while (reader->Next(&argument)) {
     if (argument == L"--json") {
       options->json = true;
-    } else if (argument == L"--help" || argument == L"-h") {
-      options->help = true;
-    } else if (argument == L"--out" || argument == L"--since") {
-      bool* given = argument == L"--out" ? &outGiven : &sinceGiven;
-      if (i + 1 >= argc || *given) return false;
-      (argument == L"--out" ? options->out : options->since) = argv[++i];
-      *given = true;
-    } else if (argument == L"--release" || argument == L"--since-release") {
-      std::wstring* value = argument == L"--release" ? &options->version : &options->sinceVersion;
-      if (i + 1 >= argc || !value->empty() || argv[i + 1][0] == L'\0') return false;
-      *value = argv[++i];
-    } else if (argument.size() > 2 && argument.compare(0, 2, L"--") == 0) {
-      return false;
+    } else if (argument == L"--out") {
+      reader->Value(argument, L"PACKAGE", &options->outGiven, &options->out);
+    } else if (argument == L"--since") {
+      reader->Value(argument, L"INSTALLED_RELEASE", &options->sinceGiven, &options->since);
+    } else if (argument == L"--release") {
+      reader->Value(argument, L"VERSION", &options->versionGiven, &options->version);
+    } else if (argument == L"--since-release") {
+      reader->Value(argument, L"INSTALLED_VERSION", &options->sinceVersionGiven,
+                    &options->sinceVersion);
+    } else if (ArgumentReader::IsOption(argument) || releaseGiven) {
+      reader->RefuseArgument(argument);
     } else {
-      if (releaseGiven) return false;
       options->release = argument;
       releaseGiven = true;
     }
   }
-  return options->help || (!options->release.empty() && !options->out.empty() &&
-                           (!sinceGiven || !options->since.empty()));
+  // Asked for help or the version, nothing else needs to hold.
+  if (reader->help() || reader->version()) return;
+  if (!releaseGiven || options->release.empty()) {
+    reader->Refuse(L"no NEW_RELEASE given");
+  } else if (!options->outGiven) {
+    reader->Refuse(L"no --out PACKAGE given");
+  }
 }
 
 // A progress line on a terminal: how far the packing and the proof have come, by bytes read.
@@ -110,14 +118,27 @@ class Progress {
 
  private:
   void Show(bool now) {
-    if (!shown_) return;
+    // Nothing to read, nothing to show: never "0 of 0".
+    if (!shown_ || total_ == 0) return;
     const auto moment = std::chrono::steady_clock::now();
     if (!now && moment - last_ < std::chrono::milliseconds(200)) return;
     last_ = moment;
-    constexpr std::uint64_t kMiB = 1 << 20;
-    ShowProgress(std::wstring(stage_) + L": " + std::to_wstring(done_ / kMiB) + L" of " +
-                 std::to_wstring(total_ / kMiB) + L" MiB");
+    // The largest unit of which the total holds one at least.
+    std::uint64_t unit = 1;
+    const wchar_t* name = L"bytes";
+    if (total_ >= kMiB) {
+      unit = kMiB;
+      name = L"MiB";
+    } else if (total_ >= kKiB) {
+      unit = kKiB;
+      name = L"KiB";
+    }
+    ShowProgress(std::wstring(stage_) + L": " + std::to_wstring(done_ / unit) + L" of " +
+                 std::to_wstring(total_ / unit) + L" " + name);
   }
+
+  static constexpr std::uint64_t kKiB = 1 << 10;
+  static constexpr std::uint64_t kMiB = 1 << 20;
 
   bool shown_;
   const wchar_t* stage_ = L"";
@@ -128,10 +149,14 @@ class Progress {
 
 int Finish(PackReport* report, bool json) {
   if (json) {
+    // Asked for, the document is the run's result whatever it tells.
     WriteConsoleLine(PackAsJson(*report, kPlatformName));
-  } else {
-    for (const std::wstring& line : PackAsText(*report)) WriteConsoleLine(line);
+    return report->exitCode;
   }
+  // A run that writes no package says why as errors.
+  void (*const write)(const std::wstring&) =
+      report->exitCode == 0 ? WriteConsoleLine : WriteErrorLine;
+  for (const std::wstring& line : PackAsText(*report)) write(line);
   return report->exitCode;
 }
 
@@ -144,6 +169,17 @@ int Fail(PackReport* report, bool json, const std::wstring& what, const std::wst
   return Finish(report, json);
 }
 
+// True when the release has a folder that the installed release (if any) lacks.
+bool HasNewFolder(const ReleasePlan& plan) {
+  for (const std::wstring& folder : plan.folders) {
+    if (plan.installed.empty() ||
+        QueryPathKind(JoinPath(plan.installed, folder).c_str()) != PathKind::kFolder) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A folder given on the command line, as a full path; empty when it is no folder.
 std::wstring FolderArgument(const std::wstring& given) {
   const std::wstring full = WithoutTrailingSeparator(FullPath(given.c_str()));
@@ -154,10 +190,10 @@ std::wstring FolderArgument(const std::wstring& given) {
 
 int RunPack(int argc, const wchar_t* const* argv) {
   Options options;
-  if (!ParseOptions(argc, argv, &options) || options.help) {
-    for (const wchar_t* line : kUsage) WriteConsoleLine(line);
-    return options.help ? 0 : 2;
-  }
+  ArgumentReader reader(argc, argv);
+  ParseOptions(&reader, &options);
+  int exitCode = 0;
+  if (ArgumentsEndRun(reader, kToolUsage, &exitCode)) return exitCode;
   PackReport report;
   report.package = FullPath(options.out.c_str());
   report.plan.release = options.release;
@@ -220,8 +256,9 @@ int RunPack(int argc, const wchar_t* const* argv) {
     }
     if (file.change != FileChange::kRemoved) releaseBytes += file.size;
   }
-  if (plan.refusals.empty() && packed == 0 && plan.folders.empty()) {
-    // A package of no entries is one the updater refuses to use.
+  if (plan.refusals.empty() && packed == 0 && !HasNewFolder(plan)) {
+    // A package of no entries is one the updater refuses to use, and one of folders that are
+    // all installed already changes nothing.
     RefusedItem nothing;
     nothing.reason = Refusal::kNothingToPack;
     nothing.name = L".";
@@ -244,8 +281,9 @@ int RunPack(int argc, const wchar_t* const* argv) {
     for (std::size_t i = 0; written && i < plan.files.size(); ++i) {
       const ReleaseFile& file = plan.files[i];
       if (!plan.packs(file)) continue;
-      written = writer.AddFile(file.name, JoinPath(release, file.name), file.size, file.dosDate,
-                               [&progress](std::uint64_t bytes) { progress.Add(bytes); });
+      written =
+          writer.AddFile(file.name, JoinPath(release, file.name), file.size, file.dosDate,
+                         file.mode, [&progress](std::uint64_t bytes) { progress.Add(bytes); });
     }
     // The release record goes last: the updater applies it last whatever its place, and a
     // package read in order names the release it makes at its end.
@@ -257,8 +295,10 @@ int RunPack(int argc, const wchar_t* const* argv) {
         return Fail(&report, options.json, L"cannot write the release record", recordFile,
                     recordError);
       }
+      // The record is data: the ordinary mode, where the platform keeps one.
+      const UnixMode recordMode{kFilesHaveUnixModes, kOrdinaryFileMode};
       written = writer.AddFile(kReleaseFileName, recordFile, plan.record.size(),
-                               ReleaseRecordDate(plan), {});
+                               ReleaseRecordDate(plan), recordMode, {});
       (void)RemoveFile(recordFile);  // its bytes are in the package now, or the package fails
     }
     if (written) written = writer.Close();

@@ -3,7 +3,7 @@
 #define PACK_PACK_COMMAND_H_
 
 // Runs `updater-pack NEW_RELEASE --out PACKAGE [--since INSTALLED] [--json]`; returns the exit
-// code: 0 packed, 1 refused, 2 could not work.
+// code: 0 packed (or --help, --version), 1 refused, 2 could not work or bad arguments.
 int RunPack(int argc, const wchar_t* const* argv);
 
 #endif  // PACK_PACK_COMMAND_H_

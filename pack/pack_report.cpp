@@ -44,7 +44,9 @@ const wchar_t* RefusalName(Refusal reason) {
 std::wstring RefusalText(const RefusedItem& item) {
   switch (item.reason) {
     case Refusal::kInSubfolder:
-      return L"a file inside a folder: the updater writes every file into its top folder";
+      return L"a file inside a folder: the updater writes every file into its top folder; move "
+             L"it to the release's top folder (where the application must then look for it), "
+             L"or leave it out";
     case Refusal::kSameName:
       return L"one name with \"" + item.other + L"\" on this platform";
     case Refusal::kRenamed:

@@ -257,6 +257,8 @@ bool PlanRelease(const std::wstring& release, const std::wstring& installed, std
     file.name = item.name;
     file.size = item.size;
     file.time = item.time;
+    file.mode.present = item.hasMode;
+    file.mode.bits = item.mode;
     if (!EntryTimeOf(item.time, offset, &file.dosDate)) {
       Refuse(Refusal::kTimeOutOfRange, item.name, L"", plan);
       continue;
@@ -275,7 +277,10 @@ bool PlanRelease(const std::wstring& release, const std::wstring& installed, std
           !SameBytes(JoinPath(release, item.name), before->path, &same, failure)) {
         return false;
       }
-      file.change = same ? FileChange::kSame : FileChange::kChanged;
+      // A file that becomes executable, or stops being, needs its entry to say so.
+      const bool sameMode = !item.hasMode || !old.hasMode ||
+                            ModeFromEntry(old.mode, item.mode) == ModeFromEntry(old.mode, old.mode);
+      file.change = same && sameMode ? FileChange::kSame : FileChange::kChanged;
     }
     plan->files.push_back(std::move(file));
   }

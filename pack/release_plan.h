@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "updater/extraction/file_mode.h"
 #include "updater/platform.h"
 #include "updater/support/file_time.h"
 
@@ -43,6 +44,7 @@ struct ReleaseFile {
   std::int64_t time = 0;       // seconds since 1970 UTC
   DosDateTime dosDate = 0;     // the entry's date
   std::wstring installedName;  // the installed file it replaces or matches, as spelled there
+  UnixMode mode;               // the new release file's, where the platform keeps one (Linux)
 };
 
 struct ReleasePlan {

@@ -10,9 +10,15 @@
 namespace {
 
 constexpr std::size_t kReadSize = 1 << 20;
-// "Made by" MS-DOS (0) with zip 2.0 (20): the external attributes are DOS attributes, and no
-// tool reads a Unix mode or owner from them.
-constexpr uLong kVersionMadeBy = 20;
+// "Made by" zip 2.0 (20) on MS-DOS (host 0: the external attributes are DOS attributes alone)
+// or on Unix (host 3: a Unix mode in their high half, DOS attributes in the low byte). No owner
+// is ever recorded.
+constexpr uLong kZipVersion = 20;
+constexpr std::uint32_t kMadeByDos = kZipVersion;
+constexpr std::uint32_t kMadeByUnixZip = (kMadeByUnix << 8) | kZipVersion;
+constexpr std::uint32_t kRegularFileType = 0100000;
+constexpr std::uint32_t kFolderType = 0040000;
+constexpr std::uint32_t kFolderMode = 0755;
 constexpr uLong kUtf8NamesFlag = 0x800;
 constexpr std::uint32_t kFolderAttribute = 0x10;
 constexpr int kLevel = 6;
@@ -123,20 +129,23 @@ bool ZipWriter::LibraryFailed(const wchar_t* what, int code) {
   return false;
 }
 
-bool ZipWriter::OpenEntry(const std::string& name, DosDateTime dosDate, std::uint32_t attributes,
-                          int method, bool zip64) {
+bool ZipWriter::OpenEntry(const std::string& name, DosDateTime dosDate, std::uint32_t madeBy,
+                          std::uint32_t attributes, int method, bool zip64) {
   zip_fileinfo info = {};
   info.dosDate = dosDate;
   info.external_fa = attributes;
   const int opened = zipOpenNewFileInZip4_64(
       static_cast<zipFile>(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
       method == 0 ? 0 : kLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-      kVersionMadeBy, kUtf8NamesFlag, zip64 ? 1 : 0);
+      madeBy, kUtf8NamesFlag, zip64 ? 1 : 0);
   return opened == ZIP_OK || LibraryFailed(L"start an entry", opened);
 }
 
 bool ZipWriter::AddFolder(const std::wstring& name, DosDateTime dosDate) {
-  if (!OpenEntry(WideToUtf8(name.c_str()) + "/", dosDate, kFolderAttribute, 0, false)) {
+  const std::uint32_t madeBy = kFilesHaveUnixModes ? kMadeByUnixZip : kMadeByDos;
+  const std::uint32_t unixMode = kFilesHaveUnixModes ? (kFolderType | kFolderMode) << 16 : 0;
+  if (!OpenEntry(WideToUtf8(name.c_str()) + "/", dosDate, madeBy, unixMode | kFolderAttribute, 0,
+                 false)) {
     return false;
   }
   const int closed = zipCloseFileInZip(static_cast<zipFile>(zip_));
@@ -144,13 +153,16 @@ bool ZipWriter::AddFolder(const std::wstring& name, DosDateTime dosDate) {
 }
 
 bool ZipWriter::AddFile(const std::wstring& name, const std::wstring& source, std::uint64_t size,
-                        DosDateTime dosDate, const std::function<void(std::uint64_t)>& onBytes) {
+                        DosDateTime dosDate, UnixMode mode,
+                        const std::function<void(std::uint64_t)>& onBytes) {
   NativeHandle file = OpenFileForReading(source.c_str());
   if (!file.valid()) {
     error_ = LastSystemError();
     return false;
   }
-  if (!OpenEntry(WideToUtf8(name.c_str()), dosDate, 0, size == 0 ? 0 : Z_DEFLATED,
+  const std::uint32_t madeBy = mode.present ? kMadeByUnixZip : kMadeByDos;
+  const std::uint32_t attributes = mode.present ? (kRegularFileType | mode.bits) << 16 : 0;
+  if (!OpenEntry(WideToUtf8(name.c_str()), dosDate, madeBy, attributes, size == 0 ? 0 : Z_DEFLATED,
                  size >= kZip64From)) {
     return false;
   }

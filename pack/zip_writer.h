@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "updater/extraction/file_mode.h"
 #include "updater/platform.h"
 #include "updater/support/file_time.h"
 
@@ -19,12 +20,15 @@ class ZipWriter {
 
   // Creates (or truncates) the package at `path`.
   bool Create(const std::wstring& path);
-  // Adds a folder entry: `name` ('/' between parts, no trailing '/') with the folder attribute.
+  // Adds a folder entry: `name` ('/' between parts, no trailing '/') with the folder attribute;
+  // made by Unix (drwxr-xr-x) where the platform keeps Unix modes, else by MS-DOS.
   bool AddFolder(const std::wstring& name, DosDateTime dosDate);
   // Adds a file entry named `name` holding the bytes of the file at `source` (`size` of them,
-  // as listed): deflated, or stored when empty. `onBytes` (may be empty) hears each piece read.
+  // as listed): deflated, or stored when empty; made by Unix with the file's `mode` where it has
+  // one, else by MS-DOS. `onBytes` (may be empty) hears each piece read.
   bool AddFile(const std::wstring& name, const std::wstring& source, std::uint64_t size,
-               DosDateTime dosDate, const std::function<void(std::uint64_t)>& onBytes);
+               DosDateTime dosDate, UnixMode mode,
+               const std::function<void(std::uint64_t)>& onBytes);
   // Writes the central directory and closes the package.
   bool Close();
 
@@ -32,8 +36,8 @@ class ZipWriter {
   const SystemError& error() const { return error_; }
 
  private:
-  bool OpenEntry(const std::string& name, DosDateTime dosDate, std::uint32_t attributes, int method,
-                 bool zip64);
+  bool OpenEntry(const std::string& name, DosDateTime dosDate, std::uint32_t madeBy,
+                 std::uint32_t attributes, int method, bool zip64);
   bool LibraryFailed(const wchar_t* what, int code);
 
   // A failed call on the package file, with the system's account of it.

@@ -44,7 +44,7 @@ def test_install_puts_the_programs_alone_into_bin_and_they_run_from_there(platfo
     assert (code, out) == (1, ["Arguments: 1"])
     code, out = platform.run(prefix / "bin" / check_name, "--help")
     assert (code, out[0]) == (
-        0, "Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--json]")
+        0, "Usage: updater-check PACKAGE [--into FOLDER] [--key FILE] [--strict] [--json]")
     code, out = platform.run(prefix / "bin" / pack_name, "--help")
     assert (code, out[0]) == (0, "Usage: updater-pack NEW_RELEASE --out PACKAGE "
                                  "[--since INSTALLED_RELEASE] [--json]")

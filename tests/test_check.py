@@ -230,10 +230,7 @@ def test_a_package_that_cannot_be_used_exits_2(platform, check, tmp_path):
     code, document = run_json(check, platform, good, not_zip)
     assert (code, document["usable"], document["problem"]) == (
         2, False, "the target folder cannot be used")
-    for arguments in [(), ("a.zip", "b.zip"), ("a.zip", "--into"), ("a.zip", "--frobnicate"),
-                      ("a.zip", "--json", "--problems")]:
-        code, lines = check(*arguments)
-        assert code == 2 and lines[0].startswith("Usage: updater-check PACKAGE"), lines
+    # Bad arguments (exit 2, named on standard error) are test_tool_basics.py's.
 
 
 def test_into_an_installed_folder_names_replaced_files_and_folders_in_the_way(
@@ -429,3 +426,28 @@ def test_windows_reports_a_replaced_file_under_its_installed_spelling(platform, 
     code, lines = check(platform.path(package), "--into", platform.path(installed))
     assert lines[2] == ('entry 1 "lib\\app.dll": writes App.DLL (3 bytes), replacing the '
                         "installed file; taken out of its folder")
+
+
+def test_strict_fails_a_package_whose_files_are_taken_out_of_their_folders(
+        platform, check, tmp_path):
+    # As `zip -r` makes it from an application folder with a subfolder.
+    package = write_package(tmp_path, [
+        Entry(b"app.exe", b"program"),
+        Entry(b"lib/", folder=True),
+        Entry(b"lib/one.dll", b"1"),
+        Entry(b"lib/two.dll", b"2"),
+    ])
+    code, document = run_json(check, platform, package)
+    assert (code, document["summary"]["flattened"]) == (0, 2)
+    code, lines = check(platform.path(package), "--strict", "--json")
+    assert (code, json.loads(lines[0])["exit_code"]) == (1, 1)
+    separator = "\\" if platform.windows else "/"
+    for strict in ([], ["--strict"]):
+        code, lines = check(platform.path(package), "--problems", *strict)
+        assert code == (1 if strict else 0)
+        assert [line for line in lines if line.startswith("entry ")] == [
+            f'entry 3 "lib{separator}one.dll": writes one.dll (1 byte); taken out of its folder',
+            f'entry 4 "lib{separator}two.dll": writes two.dll (1 byte); taken out of its folder',
+        ]
+        assert lines[-1] == ("Not every entry will be applied as packed: see the lines above."
+                             if strict else "Every entry will be applied.")

@@ -1,7 +1,10 @@
 """An update killed at any moment of its unpack leaves every file whole: each holds its old bytes
 or its new ones (or is absent where it had no old version), at most one temporary file
-(".updater-<16 hex digits>.partial") is left, and running the same command again completes the
-update. Kill moments are random (the seed is printed; UPDATER_KILL_SEED replays a run) and spread
+(".updater-<16 hex digits>.partial") is left, and the same update started again as a host starts
+it, through the host kit, completes it. The kit first puts back an updater that a run killed while
+it replaced itself left set aside as "<name>.old" (Windows): what a host without the kit is left
+with then, a folder without "<name>" until "<name>.old" is moved back, is printed on its own.
+Kill moments are random (the seed is printed; UPDATER_KILL_SEED replays a run) and spread
 across the unpack window measured on an uninterrupted run; UPDATER_KILL_RUNS asks for more."""
 
 import os
@@ -9,13 +12,15 @@ import random
 import re
 import shutil
 import signal
+import stat
+import subprocess
 import threading
 import time
 import zipfile
 
 
 import zip_cases
-from conftest import lines_of
+from conftest import lines_of, wait_for
 
 SEED = int(os.environ.get("UPDATER_KILL_SEED", str(time.time_ns() % 1_000_000_007)))
 RUNS = int(os.environ.get("UPDATER_KILL_RUNS", "0"))
@@ -65,10 +70,14 @@ class Release:
         self.methods = {name: zipfile.ZIP_STORED if i % 3 == 0 else zipfile.ZIP_DEFLATED
                         for i, name in enumerate(self.new)}
 
-    def write_package(self, path):
+    def write_package(self, path, program=None):
+        """The package; `program`'s entry carries an executable's mode, as updater-pack packs
+        it, since on Linux an entry's mode decides whether its file runs."""
         with zipfile.ZipFile(path, "w", compresslevel=1) as archive:
             for name, data in self.new.items():
                 info, _ = zip_cases.file_entry(name, data, self.methods[name])
+                if name == program:
+                    info.external_attr = (stat.S_IFREG | 0o755) << 16
                 archive.writestr(info, data)
 
     def install(self, folder):
@@ -195,6 +204,8 @@ class Updates:
         self.program = platform.updater.read_bytes()
         self.package_bytes = None
         self.count = 0
+        # What a host that starts the updater without the kit would have found after a kill.
+        self.without_kit = []
 
     def prepare(self):
         self.count += 1
@@ -205,7 +216,7 @@ class Updates:
         updater.chmod(0o755)
         package = base / "update.zip"
         if self.package_bytes is None:
-            self.release.write_package(package)
+            self.release.write_package(package, program=self.updater_name)
             self.package_bytes = package.read_bytes()
         else:
             package.write_bytes(self.package_bytes)
@@ -222,12 +233,53 @@ class Updates:
             if line.startswith("Unzip update package") or not line:
                 return process, time.monotonic()
 
-    def rerun(self, updater, package):
+    def rerun(self, base, updater, package):
+        """The update started again as a host starts it: through the kit (helpers/kit_host),
+        which then exits; (exit code, console lines) of the updater once it has ended."""
+        output = base / "rerun.log"
+        request = base / "rerun.request"
+        fields = dict(updater=self.platform.path(updater), package=self.platform.path(package),
+                      unpack="1", output=self.platform.path(output))
+        request.write_text("".join(f"{key}={value}\n" for key, value in fields.items()),
+                           encoding="utf-8", newline="\n")
+        host = subprocess.run(self.platform.command(self.platform.helper("kit_host"),
+                                                    self.platform.path(request)),
+                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=120,
+                              env=self.platform.env(TZ=zip_cases.FIXED_TZ))
+        started = lines_of(host.stdout)[1:]
+        if started != ["started"]:
+            return None, [f"the kit did not start it: {started}"]
+
+        def ended():
+            lines = lines_of(output.read_bytes()) if output.exists() else []
+            return lines if lines[-1:] in (["Successful apply new version"],
+                                           ["Failed to apply new version"]) else None
+        lines = wait_for(ended, timeout=120)
+        if lines is None:
+            return None, ["the updater did not end: " + repr(output.read_bytes()
+                                                             if output.exists() else b"")]
+        # Its exit code is the kit's to discard; the last line tells it.
+        return (0 if lines[-1] == "Successful apply new version" else 1), lines
+
+    def updater_left(self, folder, updater, label):
+        """What the killed run left under the updater's name: a program that runs, or (Windows,
+        killed while it replaced itself) none, with the whole old or new one set aside."""
+        aside = folder / (self.updater_name + ".old")
+        builds = (self.release.old[self.updater_name], self.release.new[self.updater_name])
+        if not updater.exists() and aside.exists():
+            if aside.read_bytes() not in builds:
+                return [f"{aside.name}: the copy set aside is not whole"]
+            self.without_kit.append(f"{label}: {self.updater_name} missing, {aside.name} holds "
+                                    f"the {'old' if aside.read_bytes() == builds[0] else 'new'} "
+                                    "build")
+            return []
         try:
-            return self.platform.run(*self.command(updater, package),
-                                     env=self.platform.env(TZ=zip_cases.FIXED_TZ), timeout=120)
+            code, lines = self.platform.run(updater)
         except OSError as error:
-            return None, [f"did not start: {error}"]
+            code, lines = None, [str(error)]
+        if (code, lines) != (1, ["Arguments: 1"]):
+            return [f"the file under the updater's name does not run: {code} {lines}"]
+        return []
 
     def calibrate(self, watched=()):
         """(seconds from the unpack's line to its last file, when each watched name was
@@ -271,14 +323,9 @@ class Updates:
         if not package.exists() or package.read_bytes() != self.package_bytes:
             found.append("the package was deleted or changed by the killed run")
         if self.updater_name in self.release.new:
-            try:
-                code, lines = self.platform.run(updater)
-            except OSError as error:
-                code, lines = None, [str(error)]
-            if (code, lines) != (1, ["Arguments: 1"]):
-                found.append(f"the file under the updater's name does not run: {code} {lines}")
-        # The same command again, whatever the killed run left.
-        code, lines = self.rerun(updater, package)
+            found += self.updater_left(folder, updater, label)
+        # The same update again, whatever the killed run left.
+        code, lines = self.rerun(base, updater, package)
         found += problems_after_rerun(folder, self.release, self.updater_name,
                                       self.platform.windows, code, lines)
         if package.exists():
@@ -333,6 +380,10 @@ def test_a_killed_unpack_that_replaces_the_updater_leaves_a_whole_updater_that_r
     moments += spread(rng, rounds // 2, 0.0, window * 1.1)
     failures = [f for f in (updates.kill_and_rerun(delay, aside_allowed=platform.windows)
                             for delay in moments) if f]
+    # Not a fault: the state the kit repairs, and README tells a host without the kit to repair.
+    print(f"{len(updates.without_kit)} of {rounds} killed runs left a host without the kit no "
+          f"{name} until it moves {name}.old back" +
+          "".join("\n    " + text for text in updates.without_kit))
     assert not failures, report(failures, rounds)
 
 

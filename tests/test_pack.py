@@ -277,12 +277,80 @@ def test_a_refused_release_lists_every_reason_and_writes_no_package(platform, pa
     assert sorted(document["refused"], key=lambda r: r["name"]) == \
         sorted(expected, key=lambda r: r["name"])
     assert not package.exists() and os.listdir(tmp_path) == sorted(os.listdir(tmp_path))
-    # The lines name a Linux file by its bytes, which need not be UTF-8.
+    # The lines name a Linux file by its bytes, which need not be UTF-8; a refusal is an error.
     done = subprocess.run(platform.command(platform.pack, platform.path(new), "--out",
                                            platform.path(package), "--since",
                                            platform.path(installed)),
-                          stdout=subprocess.PIPE, env=platform.env(TZ=ZONE), timeout=120)
-    lines = done.stdout.decode("utf-8", "surrogateescape").replace("\r\n", "\n").splitlines()
-    assert done.returncode == 1
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=platform.env(TZ=ZONE), timeout=120)
+    lines = done.stderr.decode("utf-8", "surrogateescape").replace("\r\n", "\n").splitlines()
+    assert (done.returncode, done.stdout) == (1, b"")
     assert lines[-1] == f"Refused: {len(expected)} reasons; no package written."
     assert len([line for line in lines if line.startswith("refused ")]) == len(expected)
+
+
+@pytest.mark.parametrize("with_folder", [False, True])
+def test_a_release_packed_since_itself_is_refused_as_nothing_to_pack(
+        platform, pack, tmp_path, with_folder):
+    release = tmp_path / "release"
+    release.mkdir()
+    write(release / "app.txt", b"app", 1600000000 * 10**9)
+    if with_folder:
+        (release / "docs").mkdir()
+    package = tmp_path / "update.zip"
+    code, document = pack(release, package, since=release)
+    assert (code, document["refused"]) == (1, [{"name": ".", "reason": "nothing_to_pack",
+                                                "other": None}])
+    assert not package.exists()
+    # A folder the installed release lacks is something to pack, even without a file.
+    if with_folder:
+        installed = tmp_path / "installed"
+        installed.mkdir()
+        write(installed / "app.txt", b"app", 1600000000 * 10**9)
+        code, document = pack(release, package, since=installed)
+        assert (code, document["folders"], document["refused"]) == (0, ["docs"], [])
+
+
+def test_a_nested_file_is_refused_with_what_to_do_about_it(platform, pack, tmp_path):
+    release = tmp_path / "release"
+    (release / "bin").mkdir(parents=True)
+    write(release / "bin" / "app.dll", b"nested", 1600000000 * 10**9)
+    code, lines = pack(release, tmp_path / "update.zip", json_output=False)
+    # A refusal is an error: the lines go to standard error, which platform.run does not read.
+    assert (code, lines) == (1, [])
+    done = subprocess.run(platform.command(platform.pack, platform.path(release), "--out",
+                                           platform.path(tmp_path / "update.zip")),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    assert 'refused "bin/app.dll": a file inside a folder: the updater writes every file into ' \
+           "its top folder; move it to the release's top folder (where the application must " \
+           "then look for it), or leave it out" in done.stderr.decode().splitlines()
+
+
+def test_the_progress_line_shows_on_a_terminal_alone_and_in_a_unit_the_release_fills(
+        platform, pack, tmp_path):
+    if platform.windows:
+        pytest.skip("a Linux terminal; Wine's console is not one")
+    import pty
+    release = tmp_path / "release"
+    release.mkdir()
+    write(release / "small.bin", b"x" * 3000, 1600000000 * 10**9)
+    command = platform.command(platform.pack, release, "--out", tmp_path / "update.zip")
+    leader, follower = pty.openpty()
+    with subprocess.Popen(command, stdout=follower, stderr=subprocess.DEVNULL) as process:
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                piece = os.read(leader, 4096)
+            except OSError:  # the terminal's other end has closed
+                break
+            if not piece:
+                break
+            shown += piece
+        assert process.wait(timeout=120) == 0
+    os.close(leader)
+    text = shown.decode()
+    assert "\rpacking: 0 of 2 KiB" in text and "\rproving: 0 of 2 KiB" in text, text
+    assert " of 0 " not in text
+    piped = subprocess.run(command, stdout=subprocess.PIPE, timeout=120)
+    assert piped.returncode == 0 and b"\r" not in piped.stdout and b" KiB" not in piped.stdout

@@ -3,6 +3,7 @@ which cannot rename over a running program, the old one stays beside it as "<nam
 the next run), and a damaged copy never costs the folder its working updater."""
 
 import os
+import stat
 import zipfile
 
 import pytest
@@ -23,7 +24,15 @@ def run_unpack(platform, updater, package):
 
 
 def write_package(path, entries):
-    zip_cases.write_zip(path, [zip_cases.file_entry(name, data) for name, data in entries])
+    """The package; an updater's entry carries an executable's mode, as updater-pack packs it,
+    since on Linux an entry's mode decides whether its file runs."""
+    infos = []
+    for name, data in entries:
+        info, _ = zip_cases.file_entry(name, data)
+        if os.path.basename(name).lower().startswith("updater"):
+            info.external_attr = (stat.S_IFREG | 0o755) << 16
+        infos.append((info, data))
+    zip_cases.write_zip(path, infos)
 
 
 def aside(updater):
@@ -46,8 +55,8 @@ def test_package_replaces_the_running_updater_and_the_next_run_clears_the_old_on
         assert not aside(updater).exists()
     assert (app_folder / "other.txt").read_bytes() == b"other"
 
-    # The new program runs (on Linux: it kept the old file's permissions) and removes the
-    # leftover of the replacement.
+    # The new program runs (on Linux: its entry's execute bits) and removes the leftover of the
+    # replacement.
     write_package(package, [("second.txt", b"second")])
     assert run_unpack(platform, updater, package) == (0, "Successful apply new version")
     assert not aside(updater).exists()

@@ -165,7 +165,10 @@ def zero_length(path, scratch):
 
 
 def replaces_existing(path, scratch):
-    write_zip(path, [file_entry("a.txt", b"new")])
+    # Made by MS-DOS: an entry without a Unix mode, which leaves the replaced file's as it was.
+    info, data = file_entry("a.txt", b"new")
+    info.create_system, info.external_attr = 0, 0
+    write_zip(path, [(info, data)])
 
 
 def damaged_deflate(path, scratch):

@@ -32,6 +32,7 @@ class Entry:
     stamp: Tuple[int, int, int, int, int, int] = (2020, 1, 2, 3, 4, 6)
     wrong_crc: bool = False
     encrypted: bool = False  # general purpose flag bit 0; the data itself is left clear
+    mode: Optional[int] = 0o644  # a file's Unix mode (made by Unix); None: made by MS-DOS
 
 
 def dos_stamp(stamp):
@@ -58,12 +59,18 @@ def archive_bytes(entries, prefix=b""):
         crc = zlib.crc32(entry.data) ^ (0x5A5A5A5A if entry.wrong_crc else 0)
         date, time = dos_stamp(entry.stamp)
         flag = (0x800 if any(b >= 0x80 for b in entry.name) else 0) | (1 if entry.encrypted else 0)
-        attributes = (0o40755 << 16 | FOLDER_ATTRIBUTE) if entry.folder else (0o100644 << 16)
+        made_by = 0x031E  # Unix, zip 3.0
+        if entry.folder:
+            attributes = 0o40755 << 16 | FOLDER_ATTRIBUTE
+        elif entry.mode is None:
+            made_by, attributes = 0x001E, 0
+        else:
+            attributes = (0o100000 | entry.mode) << 16
         offset = len(prefix) + len(local)
         fields = struct.pack("<HHHHHIIIH", 20, flag, entry.method, time, date, crc, len(packed),
                              len(entry.data), len(entry.name))
         local += b"PK\x03\x04" + fields + struct.pack("<H", 0) + entry.name + packed
-        central += (b"PK\x01\x02" + struct.pack("<H", 0x031E) + fields +
+        central += (b"PK\x01\x02" + struct.pack("<H", made_by) + fields +
                     struct.pack("<HHHHII", 0, 0, 0, 0, attributes, offset) + entry.name)
     end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, len(entries), len(entries), len(central),
                                       len(prefix) + len(local), 0)

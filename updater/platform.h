@@ -89,7 +89,8 @@ NativeHandle OpenFileForReading(const wchar_t* path);
 NativeHandle CreateFileForWriting(const wchar_t* path);
 
 // Creates a new file for writing only, held as CreateFileForWriting holds it; invalid when
-// anything exists at `path` already.
+// anything exists at `path` already. On Linux its mode is 0644 less the umask: never writable by
+// group or others, whatever the umask.
 NativeHandle CreateNewFile(const wchar_t* path);
 
 // Opens an existing file for writing without changing it, held as CreateFileForWriting holds it:
@@ -165,5 +166,19 @@ std::wstring DecodeUtf8(const char* bytes, std::size_t length);
 // of an ill-formed UTF-8 sequence becomes U+DC80 + byte, which EncodeUtf8 turns back into that
 // byte. Windows, whose system text is wide already, reads them as DecodeUtf8 does.
 std::wstring DecodeSystemText(const char* bytes, std::size_t length);
+
+// Writes one whole line to standard error, as WriteConsoleLine writes to standard output.
+void WriteErrorLine(const std::wstring& line);
+
+// True where the platform keeps a Unix mode with each file (Linux); false on Windows.
+extern const bool kFilesHaveUnixModes;
+
+// The permission bits (07777) of the file `file` holds open; false where the platform keeps no
+// Unix mode, and on failure.
+bool ReadFileMode(const NativeHandle& file, std::uint32_t* bits);
+
+// Gives the file `file` holds open these permission bits; true, doing nothing, where the platform
+// keeps no Unix mode.
+bool WriteFileMode(const NativeHandle& file, std::uint32_t bits);
 
 #endif  // UPDATER_PLATFORM_H_

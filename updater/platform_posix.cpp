@@ -34,6 +34,10 @@ const std::size_t kPathCapacity = PATH_MAX;
 
 namespace {
 
+// The mode asked for the files the updater creates (the umask may take more away): no write
+// for group or others, no execution until an entry's mode gives it.
+constexpr mode_t kNewFileMode = 0644;
+
 // Where DecodeSystemText keeps a byte that is not part of well-formed UTF-8.
 constexpr std::uint32_t kEscapedByteBase = 0xDC00;
 constexpr std::uint32_t kFirstEscapedByte = kEscapedByteBase + 0x80;
@@ -162,20 +166,6 @@ std::wstring TakeEnvironmentVariable(const wchar_t* name) {
   return text;
 }
 
-void WriteConsoleLine(const std::wstring& line) {
-  std::string bytes = ToNative(line);
-  bytes.push_back('\n');
-  const char* next = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = write(STDOUT_FILENO, next, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    next += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
-
 PathKind QueryPathKind(const wchar_t* path) {
   struct stat info;
   if (stat(NativePath(path).c_str(), &info) != 0) return PathKind::kNothing;
@@ -247,7 +237,9 @@ SystemError LastSystemError() {
 }
 
 NativeHandle CreateNewFile(const wchar_t* path) {
-  NativeHandle file(open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  // Never writable by group or others, whatever the umask: the data is not checked yet.
+  NativeHandle file(
+      open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
   if (file.valid() && flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0) file.reset();
   return file;
 }
@@ -449,4 +441,40 @@ std::wstring DecodeSystemText(const char* bytes, std::size_t length) {
     }
   }
   return text;
+}
+
+namespace {
+
+// Writes one whole line, as UTF-8, to a standard stream; failures go unnoticed.
+void WriteLineTo(int stream, const std::wstring& line) {
+  std::string bytes = ToNative(line);
+  bytes.push_back('\n');
+  const char* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = write(stream, next, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+void WriteConsoleLine(const std::wstring& line) { WriteLineTo(STDOUT_FILENO, line); }
+
+void WriteErrorLine(const std::wstring& line) { WriteLineTo(STDERR_FILENO, line); }
+
+const bool kFilesHaveUnixModes = true;
+
+bool ReadFileMode(const NativeHandle& file, std::uint32_t* bits) {
+  struct stat info;
+  if (fstat(static_cast<int>(file.get()), &info) != 0) return false;
+  *bits = static_cast<std::uint32_t>(info.st_mode & 07777);
+  return true;
+}
+
+bool WriteFileMode(const NativeHandle& file, std::uint32_t bits) {
+  return fchmod(static_cast<int>(file.get()), static_cast<mode_t>(bits)) == 0;
 }

@@ -26,6 +26,7 @@ EntryPlan PlanEntry(const EntryRecord& record, bool readable, const std::wstring
   plan.name = info.fileName;
   plan.dosDate = info.dosDate;
   plan.method = info.compressionMethod;
+  plan.mode = EntryUnixMode(info.version, info.externalAttributes);
   const auto skip = [&plan](SkipReason reason) {
     plan.path.clear();
     plan.reason = reason;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "updater/archive/unzipper.h"
+#include "updater/extraction/file_mode.h"
 #include "updater/support/file_time.h"
 
 enum class EntryAction { kWriteFile, kMakeFolder, kSkip };
@@ -40,6 +41,8 @@ struct EntryPlan {
   DosDateTime dosDate = 0;
   // The entry's compression method, as stored.
   std::uint32_t method = 0;
+  // The Unix mode the entry carries, if any.
+  UnixMode mode;
 };
 
 // Decides what extracting the entry of `record` (as read: `readable` false when it could not

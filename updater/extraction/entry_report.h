@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "updater/extraction/entry_plan.h"
+#include "updater/extraction/file_mode.h"
 #include "updater/platform.h"
 
 // Stands for "no entry": the thing was in the folder before.
@@ -45,7 +46,9 @@ struct EntryReport {
   std::uint64_t size = 0;    // declared uncompressed size
   // Bytes the file holds after this entry; for kFileDamaged, the bytes that arrived.
   std::uint64_t bytes = 0;
-  bool stamped = false;  // the file got the entry's date as its time
+  bool stamped = false;   // the file got the entry's date as its time
+  UnixMode mode;          // the written file's mode, where the platform keeps one (Linux)
+  UnixMode replacedMode;  // the mode the file it replaced had, where known
   DosDateTime dosDate = 0;
   bool flattened = false;  // a file entry whose name sat in a folder
   // A file of this name existed already: the one replaced, or for a file entry that is not

@@ -9,6 +9,7 @@
 
 #include "updater/archive/entry_data_sink.h"
 #include "updater/extraction/entry_report.h"
+#include "updater/extraction/file_mode.h"
 #include "updater/platform.h"
 #include "updater/support/file_time.h"
 
@@ -19,6 +20,10 @@ class FileWriter : public EntryDataSink {
   // True once Open was called: the zip library opened the data.
   bool opened() const { return opened_; }
   std::uint64_t written() const { return written_; }
+  // The file's mode once committed, where the platform keeps one with each file (Linux), and
+  // for a replaced file the mode it had before.
+  const UnixMode& mode() const { return mode_; }
+  const UnixMode& replacedMode() const { return replacedMode_; }
   // The step that Open or Write failed in; kNone while they work.
   FailedStep failedStep() const { return failedStep_; }
   const SystemError& error() const { return error_; }
@@ -38,6 +43,8 @@ class FileWriter : public EntryDataSink {
 
   bool opened_ = false;
   std::uint64_t written_ = 0;
+  UnixMode mode_;
+  UnixMode replacedMode_;
 
  private:
   FailedStep failedStep_ = FailedStep::kNone;
@@ -59,8 +66,10 @@ class ExtractionTarget {
   virtual PathKind KindAt(const std::wstring& path, std::wstring* spelling) = 0;
   // Makes one folder whose parent exists.
   virtual bool CreateFolder(const std::wstring& path, SystemError* error) = 0;
-  // A writer for the file at `path`; `exists` tells whether a file is there now.
-  virtual std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists) = 0;
+  // A writer for the file at `path`; `exists` tells whether a file is there now, `mode` is the
+  // Unix mode of the entry (see ModeAfterEntry), which only a platform that keeps one uses.
+  virtual std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
+                                                UnixMode mode) = 0;
   // Gives the file at `path` the entry's date and time; true when it has them.
   virtual bool Stamp(const std::wstring& path, DosDateTime dosDate) = 0;
 };

@@ -18,10 +18,11 @@ constexpr int kPartialFileAttempts = 64;
 // times; where there was none, none appears.
 class PartialFileWriter final : public FileWriter {
  public:
-  PartialFileWriter(FolderTarget* target, std::wstring path, bool exists)
+  PartialFileWriter(FolderTarget* target, std::wstring path, bool exists, UnixMode entryMode)
       : target_(target),
         path_(std::move(path)),
         exists_(exists),
+        entryMode_(entryMode),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
   ~PartialFileWriter() override { Discard(); }
   PartialFileWriter(const PartialFileWriter&) = delete;
@@ -48,9 +49,14 @@ class PartialFileWriter final : public FileWriter {
   }
 
   bool Commit() override {
-    file_.reset();
     // A replaced file keeps its permissions where the file holds them (Linux).
     if (exists_) (void)CopyFilePermissions(path_.c_str(), partial_.c_str());  // else the default
+    if (!TakeEntryMode()) {
+      const SystemError error = LastSystemError();
+      Discard();
+      return Fail(FailedStep::kWrite, error);
+    }
+    file_.reset();
     if (files().Rename(partial_, path_)) {
       partial_.clear();
       return true;
@@ -69,6 +75,19 @@ class PartialFileWriter final : public FileWriter {
   }
 
  private:
+  // Where the platform keeps a mode with each file, gives the whole file the entry's (see
+  // ModeAfterEntry) before it takes the target's place, and notes the mode it has.
+  bool TakeEntryMode() {
+    UnixMode base;
+    base.present = ReadFileMode(file_, &base.bits);
+    if (!base.present) return !kFilesHaveUnixModes;
+    const UnixMode mode = ModeAfterEntry(base, entryMode_);
+    if (mode.bits != base.bits && !WriteFileMode(file_, mode.bits)) return false;
+    mode_ = mode;
+    if (exists_) replacedMode_ = base;
+    return true;
+  }
+
   // Where a running program cannot be renamed over (Windows), it can still be renamed: it
   // moves aside, and the whole new copy takes its name. Should that fail, it is moved back, so
   // that the folder always holds a working program under its name.
@@ -88,6 +107,7 @@ class PartialFileWriter final : public FileWriter {
   FolderTarget* target_;
   std::wstring path_;
   bool exists_;
+  UnixMode entryMode_;
   bool isProgram_;
   std::wstring partial_;
   NativeHandle file_;
@@ -122,8 +142,9 @@ bool FolderTarget::CreateFolder(const std::wstring& path, SystemError* error) {
   return QueryPathKind(path.c_str()) == PathKind::kFolder;
 }
 
-std::unique_ptr<FileWriter> FolderTarget::WriteFile(const std::wstring& path, bool exists) {
-  return std::make_unique<PartialFileWriter>(this, path, exists);
+std::unique_ptr<FileWriter> FolderTarget::WriteFile(const std::wstring& path, bool exists,
+                                                    UnixMode mode) {
+  return std::make_unique<PartialFileWriter>(this, path, exists, mode);
 }
 
 bool FolderTarget::Stamp(const std::wstring& path, DosDateTime dosDate) {

@@ -25,7 +25,8 @@ class FolderTarget final : public ExtractionTarget {
   bool Prepare(SystemError* error) override;
   PathKind KindAt(const std::wstring& path, std::wstring* spelling) override;
   bool CreateFolder(const std::wstring& path, SystemError* error) override;
-  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists) override;
+  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
+                                        UnixMode mode) override;
   bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
 
   // A temporary file of this target not taken yet, created and held; its path in `*path`.

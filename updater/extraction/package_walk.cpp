@@ -78,7 +78,7 @@ class Walk {
     report->replaces = existing.kind == PathKind::kOther;
     report->replaced = existing.entry;
     const std::unique_ptr<FileWriter> writer =
-        target_->WriteFile(existing.path, existing.kind == PathKind::kOther);
+        target_->WriteFile(existing.path, existing.kind == PathKind::kOther, plan.mode);
     const bool whole = archive_->ReadEntryData(plan.size, writer.get());
     if (!writer->opened()) {
       report->outcome = EntryOutcome::kDataRefused;
@@ -101,6 +101,8 @@ class Walk {
       return;
     }
     report->outcome = EntryOutcome::kFileWritten;
+    report->mode = writer->mode();
+    report->replacedMode = writer->replacedMode();
     report->stamped = target_->Stamp(existing.path, plan.dosDate);
     if (ledger_ != nullptr) {
       ledger_->RecordFile(existing.path, report->index, report->bytes, report->stamped,

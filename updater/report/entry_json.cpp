@@ -1,6 +1,7 @@
 #include "updater/report/entry_json.h"
 
 #include "updater/extraction/entry_path.h"
+#include "updater/extraction/file_mode.h"
 #include "updater/report/json_text.h"
 #include "updater/report/report_words.h"
 
@@ -33,6 +34,8 @@ std::wstring EntryAsJson(const std::wstring& target, const EntryReport& entry) {
   out += L",\"bytes\":" + JsonNumber(entry.bytes);
   out += L",\"stamped\":" + JsonBool(entry.stamped);
   out += L",\"time\":" + JsonTime(true, entry.dosDate);
+  out += L",\"mode\":" + (file && entry.mode.present ? JsonString(ModeText(entry.mode.bits))
+                                                     : std::wstring(L"null"));
   out += L",\"flattened\":" + JsonBool(entry.flattened);
   const std::wstring origin = !entry.replaces                ? std::wstring(L"null")
                               : entry.replaced == kInstalled ? std::wstring(L"\"installed\"")

@@ -21,13 +21,17 @@ struct FolderItem {
   bool folder = false;
   std::uint64_t size = 0;  // bytes, for a file
   std::int64_t time = 0;   // last modification, whole seconds since 1970 UTC, rounded down
+  // Its permission bits (07777), where the platform keeps a Unix mode with each file (Linux).
+  bool hasMode = false;
+  std::uint32_t mode = 0;
 };
 
 // Every file and folder directly in `folder` (links followed, as the updater follows them), in
 // no set order; false, with the system's account, when the folder cannot be read.
 bool ListFolder(const std::wstring& folder, std::vector<FolderItem>* items, SystemError* error);
 
-// The size and time of the file at `path` as ListFolder gives them; false when it cannot be read.
+// The size, time and mode of the file at `path` as ListFolder gives them; false when it cannot be
+// read.
 bool ReadFileFacts(const std::wstring& path, FolderItem* facts, SystemError* error);
 
 // `path` (a full path) with its last component spelled as its folder holds it, where names are

@@ -31,6 +31,8 @@ void FillFacts(const struct stat& info, FolderItem* item) {
   item->folder = S_ISDIR(info.st_mode);
   item->size = item->folder ? 0 : static_cast<std::uint64_t>(info.st_size);
   item->time = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  item->hasMode = true;
+  item->mode = static_cast<std::uint32_t>(info.st_mode & 07777);
 }
 
 }  // namespace
