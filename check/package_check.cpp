@@ -1,5 +1,7 @@
 #include "check/package_check.h"
 
+#include "updater/report/report_words.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -67,22 +69,13 @@ void NoteKeptFiles(const std::vector<std::wstring>& installedNames, PackageRepor
 
 PackageSummary Summarize(const PackageReport& report) {
   PackageSummary summary;
-  for (const EntryReport& entry : report.entries) {
-    summary.foldersMade += entry.foldersAdded.size();
-    switch (entry.outcome) {
-      case EntryOutcome::kFileWritten:
-        ++summary.filesWritten;
-        summary.bytesWritten += entry.bytes;
-        if (entry.flattened) ++summary.flattened;
-        if (!entry.stamped) ++summary.unstamped;
-        break;
-      case EntryOutcome::kFolderMade:
-        break;
-      default:
-        ++summary.skipped;
-        break;
-    }
-  }
+  const EntryCounts counts = CountEntries(report.entries);
+  summary.filesWritten = counts.files;
+  summary.foldersMade = counts.folders;
+  summary.skipped = counts.skipped;
+  summary.flattened = counts.flattened;
+  summary.unstamped = counts.unstamped;
+  summary.bytesWritten = counts.bytes;
   if (report.usable && report.declaredEntries > report.entries.size()) {
     summary.unreadEntries =
         static_cast<std::size_t>(report.declaredEntries - report.entries.size());

@@ -14,8 +14,8 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
   out += L",\"into\":" + JsonString(report.target);
   out += L",\"into_given\":" + JsonBool(report.intoGiven);
   out += L",\"usable\":" + JsonBool(report.usable);
-  out += L",\"problem\":" +
-         (report.usable ? std::wstring(L"null") : JsonString(ProblemText(report.problem)));
+  out += ProblemAsJson(report.usable ? L"" : ProblemName(report.problem),
+                       report.usable ? L"" : ProblemText(report.problem));
   out += L",\"signature\":" + SignatureAsJson(report.key, report.signature);
   out += L",\"release\":" + ReleaseCheckAsJson(report.release);
   out += L",\"exit_code\":" + JsonNumber(static_cast<std::uint64_t>(ExitCodeOf(report, summary)));
@@ -30,7 +30,7 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
     if (node.kind != PathKind::kOther) continue;
     if (!first) out += L",";
     first = false;
-    out += L"{\"path\":" + JsonPathBelow(report.target, node.path);
+    out += L"{\"name\":" + JsonPathBelow(report.target, node.path);
     out += L",\"entry\":" + JsonNumber(node.entry);
     out += L",\"bytes\":" + JsonNumber(node.bytes);
     out += L",\"stamped\":" + JsonBool(node.stamped);
@@ -58,17 +58,12 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
   out += L"],\"summary\":{\"entries\":" + JsonNumber(report.entries.size());
   out += L",\"declared_entries\":" + JsonNumber(report.declaredEntries);
   out += L",\"unread_entries\":" + JsonNumber(summary.unreadEntries);
-  out += L",\"files_written\":" + JsonNumber(summary.filesWritten);
-  out += L",\"folders_made\":" + JsonNumber(summary.foldersMade);
-  out += L",\"skipped\":" + JsonNumber(summary.skipped);
-  out += L",\"flattened\":" + JsonNumber(summary.flattened);
-  out += L",\"unstamped\":" + JsonNumber(summary.unstamped);
-  out += L",\"bytes_written\":" + JsonNumber(summary.bytesWritten);
+  out += EntryCountsAsJson(CountEntries(report.entries));
   out += L",\"written_more_than_once\":[";
   for (std::size_t i = 0; i < summary.writtenTwice.size(); ++i) {
     const LedgerNode& node = *summary.writtenTwice[i];
     if (i > 0) out += L",";
-    out += L"{\"path\":" + JsonPathBelow(report.target, node.path) + L",\"entries\":[";
+    out += L"{\"name\":" + JsonPathBelow(report.target, node.path) + L",\"entries\":[";
     for (std::size_t j = 0; j < node.writers.size(); ++j) {
       if (j > 0) out += L",";
       out += JsonNumber(node.writers[j]);

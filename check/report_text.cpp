@@ -143,7 +143,7 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
                     ? std::wstring(L", replacing the installed file")
                     : L", replacing the file of entry " + std::to_wstring(entry.replaced);
       }
-      if (entry.flattened) line += L"; taken out of its folder";
+      if (entry.flattened) line += L"; flattened";
       if (!entry.stamped) line += L"; not time-stamped: the entry's date is invalid";
       return line;
     case EntryOutcome::kFileDamaged:
@@ -261,16 +261,14 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
     if (problemsOnly && Applied(entry) && !entry.flattened) continue;
     lines.push_back(EntryLine(report, entry));
   }
-  lines.push_back(
-      L"Summary: " + Plural(summary.filesWritten, L"file", L"files") + L" written (" +
-      Plural(summary.bytesWritten, L"byte", L"bytes") + L"), " +
-      Plural(summary.foldersMade, L"folder", L"folders") + L" made, " +
-      Plural(summary.skipped, L"entry", L"entries") + L" skipped or failed, " +
-      (summary.flattened == 1
-           ? std::wstring(L"1 file taken out of its folder")
-           : std::to_wstring(summary.flattened) + L" files taken out of their folders") +
-      (summary.unstamped == 0 ? std::wstring()
-                              : L", " + std::to_wstring(summary.unstamped) + L" not time-stamped"));
+  lines.push_back(L"Summary: " + Plural(summary.filesWritten, L"file", L"files") + L" written (" +
+                  Plural(summary.bytesWritten, L"byte", L"bytes") + L"), " +
+                  Plural(summary.foldersMade, L"folder", L"folders") + L" made, " +
+                  Plural(summary.skipped, L"entry", L"entries") + L" skipped or failed, " +
+                  Plural(summary.flattened, L"file", L"files") + L" flattened" +
+                  (summary.unstamped == 0
+                       ? std::wstring()
+                       : L", " + std::to_wstring(summary.unstamped) + L" not time-stamped"));
   if (summary.unreadEntries > 0) {
     lines.push_back(L"Entries lost: the archive declares " +
                     std::to_wstring(report.declaredEntries) + L" entries, but only " +

@@ -160,8 +160,9 @@ int Finish(PackReport* report, bool json) {
   return report->exitCode;
 }
 
-int Fail(PackReport* report, bool json, const std::wstring& what, const std::wstring& path,
-         SystemError error) {
+int Fail(PackReport* report, bool json, const wchar_t* code, const std::wstring& what,
+         const std::wstring& path, SystemError error) {
+  report->problem = code;
   report->failure = what;
   report->failurePath = path;
   report->error = std::move(error);
@@ -200,36 +201,39 @@ int RunPack(int argc, const wchar_t* const* argv) {
   report.plan.installed = options.since;
   const std::wstring release = FolderArgument(options.release);
   if (release.empty()) {
-    return Fail(&report, options.json, L"the new release is no folder", options.release,
-                LastSystemError());
+    return Fail(&report, options.json, L"release_not_folder", L"the new release is no folder",
+                options.release, LastSystemError());
   }
   report.plan.release = release;
   const std::wstring installed = options.since.empty() ? L"" : FolderArgument(options.since);
   if (!options.since.empty() && installed.empty()) {
-    return Fail(&report, options.json, L"the installed release is no folder", options.since,
-                LastSystemError());
+    return Fail(&report, options.json, L"since_not_folder", L"the installed release is no folder",
+                options.since, LastSystemError());
   }
   report.plan.installed = installed;
   // A version is checked before anything is read: a package that names none cannot be made.
   const std::string version = WideToUtf8(options.version.c_str());
   if (!options.version.empty() && !IsVersion(version)) {
-    return Fail(&report, options.json, L"--release is no version (dotted numbers, such as 2.1)",
-                options.version, SystemError());
+    return Fail(&report, options.json, L"bad_release_version",
+                L"--release is no version (dotted numbers, such as 2.1)", options.version,
+                SystemError());
   }
   if (!options.sinceVersion.empty() && (options.version.empty() || installed.empty())) {
-    return Fail(&report, options.json, L"--since-release needs --release and --since",
-                options.sinceVersion, SystemError());
+    return Fail(&report, options.json, L"since_release_alone",
+                L"--since-release needs --release and --since", options.sinceVersion,
+                SystemError());
   }
   if (!options.version.empty() && !installed.empty()) {
     std::wstring why;
     if (!ChooseSinceVersion(installed, WideToUtf8(options.sinceVersion.c_str()),
                             &report.plan.sinceVersion, &why)) {
-      return Fail(&report, options.json, why, JoinPath(installed, kReleaseFileName), SystemError());
+      return Fail(&report, options.json, L"since_release_unusable", why,
+                  JoinPath(installed, kReleaseFileName), SystemError());
     }
   }
   if (report.package.empty() || !ResolveInside(report.package, release, true).empty()) {
-    return Fail(&report, options.json, L"the package must be written outside the new release",
-                options.out, SystemError());
+    return Fail(&report, options.json, L"package_inside_release",
+                L"the package must be written outside the new release", options.out, SystemError());
   }
 
   const std::int64_t offset = LocalOffsetNow();
@@ -238,12 +242,12 @@ int RunPack(int argc, const wchar_t* const* argv) {
   if (!PlanRelease(release, installed, offset, &report.plan, &planFailure)) {
     report.plan.files.clear();
     report.plan.folders.clear();
-    return Fail(&report, options.json, L"cannot read the release", planFailure.path,
-                planFailure.error);
+    return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",
+                planFailure.path, planFailure.error);
   }
   if (!options.version.empty() && !MakeReleaseRecord(version, &report.plan, &planFailure)) {
-    return Fail(&report, options.json, L"cannot read the release", planFailure.path,
-                planFailure.error);
+    return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",
+                planFailure.path, planFailure.error);
   }
   const ReleasePlan& plan = report.plan;
   std::uint64_t total = 0;
@@ -292,8 +296,8 @@ int RunPack(int argc, const wchar_t* const* argv) {
       SystemError recordError;
       if (!WriteReleaseRecord(plan, recordFile, &recordError)) {
         (void)RemoveFile(temporary);  // a package cut short is of no use to anyone
-        return Fail(&report, options.json, L"cannot write the release record", recordFile,
-                    recordError);
+        return Fail(&report, options.json, L"record_not_written",
+                    L"cannot write the release record", recordFile, recordError);
       }
       // The record is data: the ordinary mode, where the platform keeps one.
       const UnixMode recordMode{kFilesHaveUnixModes, kOrdinaryFileMode};
@@ -305,7 +309,8 @@ int RunPack(int argc, const wchar_t* const* argv) {
     if (!written) {
       progress.Clear();
       (void)RemoveFile(temporary);  // a package cut short is of no use to anyone
-      return Fail(&report, options.json, L"cannot write the package", temporary, writer.error());
+      return Fail(&report, options.json, L"package_not_written", L"cannot write the package",
+                  temporary, writer.error());
     }
   }
   progress.Start(L"proving", releaseBytes);
@@ -314,7 +319,7 @@ int RunPack(int argc, const wchar_t* const* argv) {
   progress.Clear();
   if (!report.proof.proven()) {
     (void)RemoveFile(temporary);  // a package that does not prove never ships
-    return Fail(&report, options.json,
+    return Fail(&report, options.json, L"proof_failed",
                 L"the package does not prove: the updater's walk does not leave the new release; "
                 L"no package written",
                 L"", SystemError());
@@ -323,19 +328,22 @@ int RunPack(int argc, const wchar_t* const* argv) {
   SystemError error;
   if (!ReadFileFacts(temporary, &facts, &error)) {
     (void)RemoveFile(temporary);  // unreadable, it cannot be shipped
-    return Fail(&report, options.json, L"cannot read the package", temporary, error);
+    return Fail(&report, options.json, L"package_unreadable", L"cannot read the package", temporary,
+                error);
   }
   report.size = facts.size;
   report.sha256 = Sha256OfFile(temporary);
   if (report.sha256.empty()) {
     error = LastSystemError();
     (void)RemoveFile(temporary);  // unreadable, it cannot be shipped
-    return Fail(&report, options.json, L"cannot read the package", temporary, error);
+    return Fail(&report, options.json, L"package_unreadable", L"cannot read the package", temporary,
+                error);
   }
   if (!MoveFileReplacing(temporary, report.package)) {
     error = LastSystemError();
     (void)RemoveFile(temporary);  // proven, but not where it was asked for
-    return Fail(&report, options.json, L"cannot put the package in place", report.package, error);
+    return Fail(&report, options.json, L"package_not_placed", L"cannot put the package in place",
+                report.package, error);
   }
   report.written = true;
   return Finish(&report, options.json);

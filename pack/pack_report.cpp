@@ -246,12 +246,15 @@ std::wstring PackAsJson(const PackReport& report, const wchar_t* platform) {
   out += L",\"removed\":" + JsonNumber(summary.removed);
   out += L",\"folders\":" + JsonNumber(plan.folders.size());
   out += L",\"refused\":" + JsonNumber(plan.refusals.size());
-  out += L",\"bytes_packed\":" + JsonNumber(summary.bytesPacked) + L"}";
+  out += L",\"files\":" + JsonNumber(summary.added + summary.changed);
+  out += L",\"bytes\":" + JsonNumber(summary.bytesPacked) + L"}";
   out += L",\"size\":" + (report.written ? JsonNumber(report.size) : L"null");
   out += L",\"sha256\":" + (report.written ? JsonString(report.sha256) : L"null");
-  out += L",\"failure\":" + (report.failure.empty() ? L"null" : JsonString(report.failure));
-  out += L",\"failure_path\":" +
-         (report.failurePath.empty() ? L"null" : JsonString(report.failurePath));
+  const bool refused = !plan.refusals.empty() && report.problem.empty();
+  out += ProblemAsJson(
+      refused ? std::wstring(L"refused") : report.problem,
+      refused ? std::wstring(L"the release is refused: see refused[]") : report.failure);
+  out += L",\"path\":" + (report.failurePath.empty() ? L"null" : JsonString(report.failurePath));
   out += L",\"error\":" + JsonError(report.error);
   return out + L"}";
 }

@@ -19,7 +19,8 @@ struct PackReport {
   std::uint64_t size = 0;
   std::wstring sha256;
   // Why the tool could not work (exit 2): what failed, on which path, the system's account.
-  std::wstring failure;
+  std::wstring problem;  // the code of what went wrong; empty when nothing did
+  std::wstring failure;  // the same for people
   std::wstring failurePath;
   SystemError error;
   int exitCode = 0;

@@ -13,6 +13,7 @@ import pytest
 import zip_model
 from test_differential import SEED, actual_tree, cases, check_case, describe, differences
 from zip_model import STORED, UNSUPPORTED, Entry
+import json_documents
 
 
 @pytest.fixture
@@ -32,7 +33,7 @@ def run_json(check, platform, package, into=None, **kwargs):
         args += ["--into", platform.path(into)]
     code, lines = check(*args, **kwargs)
     assert len(lines) == 1, lines
-    document = json.loads(lines[0])
+    document = json_documents.loads(lines[0], "check")
     assert document["exit_code"] == code
     return code, document
 
@@ -44,8 +45,8 @@ def predicted_tree(document, entries):
         data = entries[file["entry"] - 1].data[:file["bytes"]]
         mtime = None
         if file["stamped"]:
-            mtime = calendar.timegm(time.strptime(file["time"], "%Y-%m-%dT%H:%M:%S"))
-        tree[file["path"]] = ("file", data, mtime)
+            mtime = calendar.timegm(time.strptime(file["time"][:19], "%Y-%m-%dT%H:%M:%S"))
+        tree[file["name"]] = ("file", data, mtime)
     return tree
 
 
@@ -134,16 +135,16 @@ def test_a_tree_with_subfolders_is_flattened_and_each_file_listed(platform, chec
     ]
     assert [e["flattened"] for e in document["entries"]] == [False, False, True, True]
     summary = document["summary"]
-    assert (summary["files_written"], summary["folders_made"], summary["skipped"],
-            summary["flattened"], summary["bytes_written"]) == (3, 1, 0, 2, 7 + 50 + 5)
-    assert sorted(f["path"] for f in document["files"]) == ["App.exe", "audio.dll", "codec.dll"]
+    assert (summary["files"], summary["folders"], summary["skipped"],
+            summary["flattened"], summary["bytes"]) == (3, 1, 0, 2, 7 + 50 + 5)
+    assert sorted(f["name"] for f in document["files"]) == ["App.exe", "audio.dll", "codec.dll"]
 
     code, lines = check(platform.path(package))
     assert code == 0
     assert lines[4] == f'entry 3 "plugins{sep}audio.dll": writes audio.dll (50 bytes); ' \
-                       "taken out of its folder"
+                       "flattened"
     assert lines[-2].startswith("Summary: 3 files written (62 bytes), 1 folder made, "
-                                "0 entries skipped or failed, 2 files taken out of their folders")
+                                "0 entries skipped or failed, 2 files flattened")
 
 
 def test_two_entries_with_the_same_last_name_name_the_later_as_winner(platform, check, tmp_path):
@@ -155,9 +156,9 @@ def test_two_entries_with_the_same_last_name_name_the_later_as_winner(platform, 
     code, document = run_json(check, platform, package)
     assert code == 1
     assert document["summary"]["written_more_than_once"] == [
-        {"path": "native.dll", "entries": [1, 3], "winner": 3}]
+        {"name": "native.dll", "entries": [1, 3], "winner": 3}]
     assert document["entries"][2]["replaces"] == 1
-    assert [(f["path"], f["entry"], f["bytes"]) for f in document["files"]] == [
+    assert [(f["name"], f["entry"], f["bytes"]) for f in document["files"]] == [
         ("native.dll", 3, 8), ("readme.txt", 2, 7)]
     code, lines = check(platform.path(package))
     assert "Written more than once: native.dll by entries 1, 3; entry 3 wins" in lines
@@ -194,7 +195,7 @@ def test_an_entry_the_updater_refuses_is_named_with_its_reason(platform, check, 
     if outcome == "damaged":
         # The bytes that arrived are counted, and none of them is left as a file.
         assert (document["entries"][1]["bytes"], document["entries"][1]["stamped"]) == (50, False)
-    assert [f["path"] for f in document["files"]] == ["ok.txt"]
+    assert [f["name"] for f in document["files"]] == ["ok.txt"]
 
 
 REFUSED_ON_WINDOWS = [b"a<b.txt", b"q?.txt", b"app.exe:x", b"lib/app.exe::$DATA",
@@ -218,18 +219,20 @@ def test_a_package_that_cannot_be_used_exits_2(platform, check, tmp_path):
     not_zip.write_bytes(b"just text, not an archive\n" * 10)
     empty = write_package(tmp_path, [], "empty.zip")
     # minizip opens no archive without entries.
-    for package, problem in [(not_zip, "not a zip archive"), (empty, "not a zip archive"),
-                             (tmp_path / "missing.zip", "does not exist")]:
+    for package, problem, message in [
+            (not_zip, "package_unreadable", "not a zip archive"),
+            (empty, "package_unreadable", "not a zip archive"),
+            (tmp_path / "missing.zip", "package_missing", "does not exist")]:
         code, document = run_json(check, platform, package)
-        assert (code, document["usable"]) == (2, False)
-        assert problem in document["problem"]
+        assert (code, document["usable"], document["problem"]) == (2, False, problem)
+        assert message in document["message"]
         code, lines = check(platform.path(package))
         assert code == 2 and lines[-1].endswith('print "Failed to apply new version".'), lines
     # A target that is a file: the updater cannot make its folder, so nothing is applied.
     good = write_package(tmp_path, [Entry(b"a.txt", b"a")], "good.zip")
     code, document = run_json(check, platform, good, not_zip)
-    assert (code, document["usable"], document["problem"]) == (
-        2, False, "the target folder cannot be used")
+    assert (code, document["usable"], document["problem"], document["message"]) == (
+        2, False, "target_unusable", "the target folder cannot be used")
     # Bad arguments (exit 2, named on standard error) are test_tool_basics.py's.
 
 
@@ -304,7 +307,7 @@ def test_windows_compares_installed_names_without_regard_to_case(platform, check
         assert [e["replaces"] for e in document["entries"]] == ["installed", 1]
         assert document["kept"] == []
         [twice] = document["summary"]["written_more_than_once"]
-        assert (twice["path"].lower(), twice["entries"], twice["winner"]) == ("app.dll", [1, 2], 2)
+        assert (twice["name"].lower(), twice["entries"], twice["winner"]) == ("app.dll", [1, 2], 2)
     else:
         assert [e["replaces"] for e in document["entries"]] == [None, None]
         assert document["kept"] == ["App.DLL"]
@@ -337,7 +340,7 @@ def test_entries_the_central_directory_loses_are_counted_and_exit_1(platform, ch
     assert lines[2:] == [
         'entry 1 "first.txt": writes first.txt (3 bytes)',
         "Summary: 1 file written (3 bytes), 0 folders made, 0 entries skipped or failed, "
-        "0 files taken out of their folders",
+        "0 files flattened",
         "Entries lost: the archive declares 3 entries, but only 1 can be read (its central "
         "directory is damaged); the updater applies those alone",
         "Not every entry will be applied as packed: see the lines above."]
@@ -365,7 +368,7 @@ def test_a_skipped_entry_says_why_in_words_and_fields(platform, check, tmp_path,
     assert code == 1
     assert [(e["outcome"], e["reason"], e["method"]) for e in document["entries"]] == [
         ("written", None, 8), ("skipped", reason, method)]
-    assert document["folders"] == [] and [f["path"] for f in document["files"]] == ["ok.txt"]
+    assert document["folders"] == [] and [f["name"] for f in document["files"]] == ["ok.txt"]
     code, lines = check(platform.path(package))
     name = entry.name.decode().replace("/", "\\" if platform.windows else "/")
     assert code == 1
@@ -421,11 +424,11 @@ def test_windows_reports_a_replaced_file_under_its_installed_spelling(platform, 
     code, document = run_json(check, platform, package, installed)
     assert [(e["name"], e["path"], e["replaces"]) for e in document["entries"]] == [
         ("lib\\app.dll", "App.DLL", "installed")]
-    assert [(f["path"], f["bytes"]) for f in document["files"]] == [("App.DLL", 3)]
+    assert [(f["name"], f["bytes"]) for f in document["files"]] == [("App.DLL", 3)]
     assert document["kept"] == []
     code, lines = check(platform.path(package), "--into", platform.path(installed))
     assert lines[2] == ('entry 1 "lib\\app.dll": writes App.DLL (3 bytes), replacing the '
-                        "installed file; taken out of its folder")
+                        "installed file; flattened")
 
 
 def test_strict_fails_a_package_whose_files_are_taken_out_of_their_folders(
@@ -440,14 +443,14 @@ def test_strict_fails_a_package_whose_files_are_taken_out_of_their_folders(
     code, document = run_json(check, platform, package)
     assert (code, document["summary"]["flattened"]) == (0, 2)
     code, lines = check(platform.path(package), "--strict", "--json")
-    assert (code, json.loads(lines[0])["exit_code"]) == (1, 1)
+    assert (code, json_documents.loads(lines[0], "check")["exit_code"]) == (1, 1)
     separator = "\\" if platform.windows else "/"
     for strict in ([], ["--strict"]):
         code, lines = check(platform.path(package), "--problems", *strict)
         assert code == (1 if strict else 0)
         assert [line for line in lines if line.startswith("entry ")] == [
-            f'entry 3 "lib{separator}one.dll": writes one.dll (1 byte); taken out of its folder',
-            f'entry 4 "lib{separator}two.dll": writes two.dll (1 byte); taken out of its folder',
+            f'entry 3 "lib{separator}one.dll": writes one.dll (1 byte); flattened',
+            f'entry 4 "lib{separator}two.dll": writes two.dll (1 byte); flattened',
         ]
         assert lines[-1] == ("Not every entry will be applied as packed: see the lines above."
                              if strict else "Every entry will be applied.")

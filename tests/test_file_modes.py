@@ -15,6 +15,7 @@ import pytest
 
 import zip_model
 from zip_model import Entry
+import json_documents
 
 # Mode 0644 for every file made is what a umask of 022 gives anyway; 000 shows that nothing
 # made by the updater relies on the umask to keep group and others from writing.
@@ -46,7 +47,7 @@ def predicted_modes(platform, package, into):
     done = subprocess.run(platform.command(platform.check, platform.path(package), "--into",
                                            platform.path(into), "--json"),
                           stdout=subprocess.PIPE, timeout=120, check=True)
-    document = json.loads(done.stdout)
+    document = json_documents.loads(done.stdout, "check")
     return {e["path"]: e["mode"] for e in document["entries"] if e["outcome"] == "written"}
 
 
@@ -77,7 +78,7 @@ def test_packed_modes_reach_new_and_replaced_files_as_the_check_predicts(
                                            platform.path(package), "--since",
                                            platform.path(installed), "--json"),
                           stdout=subprocess.PIPE, timeout=120)
-    document = json.loads(done.stdout)
+    document = json_documents.loads(done.stdout, "pack")
     assert done.returncode == 0, document
     changes = {f["name"]: f["change"] for f in document["files"]}
     assert changes["runs"] == ("same" if platform.windows else "changed")

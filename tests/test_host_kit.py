@@ -14,6 +14,7 @@ from pathlib import Path
 import pytest
 
 from conftest import lines_of, wait_for
+import json_documents
 
 SUCCESS = "Successful apply new version"
 FAILURE = "Failed to apply new version"
@@ -382,7 +383,7 @@ def test_the_report_reaches_the_updater_on_its_command_line(platform, updater, a
     assert wait_for(lambda: SUCCESS in host.lines() and report.exists(), timeout=30)
     assert host.lines() == ["Arguments: 7", "PID: " + pid,
                             "Unzip update package " + platform.path(package), SUCCESS]
-    document = json.loads(report.read_text(encoding="utf-8"))
+    document = json_documents.loads(report.read_text(encoding="utf-8"), "report")
     assert (document["applied"], document["exit_code"], document["arguments"]) == (True, 0, 7)
     assert document["steps"]["unpack"]["outcome"] == ("done" if unpack == "1" else "not_requested")
     assert [(e["name"], e["outcome"]) for e in document["entries"]] == \

@@ -22,6 +22,7 @@ import pytest
 import zip_cases
 from conftest import lines_of
 from signing import KEY_FILE, Key
+import json_documents
 
 ATTACKER = "updater-attacker"
 SUCCESS = "Successful apply new version"
@@ -82,7 +83,7 @@ def signature_outcome(document):
 def read_report(path):
     """The report's document; None when there is none or it is not one document."""
     try:
-        return json.loads(path.read_bytes().decode("utf-8"))
+        return json_documents.loads(path.read_bytes().decode("utf-8"), "report")
     except (OSError, ValueError):
         return None
 
@@ -249,7 +250,7 @@ class Scene:
                                         "--into", self.platform.path(into or self.app), "--json",
                                         timeout=RUN_TIMEOUT)
         assert len(lines) == 1, lines
-        document = json.loads(lines[0])
+        document = json_documents.loads(lines[0])
         assert document["exit_code"] == code
         return code, document
 
@@ -846,7 +847,7 @@ def test_under_wine_a_download_that_is_no_signed_file_is_refused_in_bounded_time
         code, lines = run_releasing_fifos(platform, platform.check, platform.path(download),
                                           "--into", platform.path(app), "--json",
                                           folder=downloads)
-        checked = (code, signature_outcome(json.loads(lines[0])))
+        checked = (code, signature_outcome(json_documents.loads(lines[0], "check")))
     report = tmp_path / "report.json"
     code, out = wine_run(platform, app, "", platform.path(download), "1",
                          "--report=" + platform.path(report))

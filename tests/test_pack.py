@@ -11,6 +11,7 @@ import shutil
 import subprocess
 
 import pytest
+import json_documents
 
 SEED = 20261215
 # A zone with a half-hour offset and no daylight saving: the entries' local times must come
@@ -34,7 +35,7 @@ def pack(platform):
         if not json_output:
             return code, lines
         assert len(lines) == 1, lines
-        document = json.loads(lines[0])
+        document = json_documents.loads(lines[0], "pack")
         assert document["exit_code"] == code
         return code, document
     return run

@@ -13,6 +13,7 @@ import pytest
 
 from conftest import Host, lines_of
 from signing import Key
+import json_documents
 
 SUCCESS = "Successful apply new version"
 FAILURE = "Failed to apply new version"
@@ -49,7 +50,7 @@ def releases(platform, tmp_path):
             args.append(platform.path(value) if isinstance(value, Path) else value)
         code, lines = platform.run(platform.pack, *args, timeout=120)
         assert len(lines) == 1, lines
-        return code, json.loads(lines[0])
+        return code, json_documents.loads(lines[0], "pack")
     return folders, pack
 
 
@@ -74,7 +75,7 @@ def run_updater(platform, updater, package, report=None):
 def check(platform, package, into):
     code, lines = platform.run(platform.check, platform.path(package), "--into",
                                platform.path(into), "--json")
-    return code, json.loads(lines[0])
+    return code, json_documents.loads(lines[0], "check")
 
 
 @pytest.fixture
@@ -125,7 +126,7 @@ def test_a_package_made_since_2_0_is_refused_over_any_other_release(
     assert (code, out[-1]) == (1, FAILURE)
     assert files_of(app) == before
     assert packages["2.1-since-2.0"].exists()
-    unpack = json.loads(report.read_text(encoding="utf-8"))["steps"]["unpack"]
+    unpack = json_documents.loads(report.read_text(encoding="utf-8"), "report")["steps"]["unpack"]
     assert unpack["outcome"] == "refused"
     assert unpack["walked_entries"] == 0
     assert unpack["release"] == document["release"]
@@ -222,7 +223,7 @@ def test_check_installed_finds_a_changed_and_a_missing_file(
                          "missing: new.txt",
                          "2 of 4 files of the release are missing or differ."]
     code, lines = platform.run(platform.check, "--installed", platform.path(app), "--json")
-    document = json.loads(lines[0])
+    document = json_documents.loads(lines[0], "installed")
     assert (code, document["exit_code"]) == (1, 1)
     assert [(f["name"], f["finding"]) for f in document["files"]] == [
         ("lib.dll", "differs"), ("new.txt", "missing")]
@@ -246,7 +247,7 @@ def test_updater_pack_refuses_a_release_record_it_cannot_make_right(
     args = [folders["2.0"] if a == "OLD" else a for a in args]
     code, document = pack("2.1", tmp_path / "refused.zip", *args)
     assert code == 2
-    assert why in document["failure"]
+    assert why in document["message"]
     assert not (tmp_path / "refused.zip").exists()
 
 

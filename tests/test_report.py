@@ -23,6 +23,7 @@ from test_check import (broken_central_directory, check,  # noqa: F401 (check is
                         predicted_tree, run_json)
 from test_differential import SEED, actual_tree, cases, describe, differences
 from zip_model import DEFLATED, RESERVED, Entry
+import json_documents
 
 SUCCESS = "Successful apply new version"
 FAILURE = "Failed to apply new version"
@@ -31,11 +32,11 @@ ROOT = os.geteuid() == 0
 # An unpack with no release record on either side.
 NO_RELEASE = {"package": None, "installed": None, "refusal": None}
 TOP_FIELDS = {"updater_version", "platform", "started", "ended", "arguments", "applied",
-              "exit_code", "signature", "steps", "entries"}
+              "exit_code", "signature", "steps", "entries", "summary"}
 STEP_FIELDS = {
     "wait": {"outcome", "error", "host_process_id"},
     "move": {"outcome", "error", "from", "to"},
-    "unpack": {"outcome", "error", "package", "into", "problem", "declared_entries",
+    "unpack": {"outcome", "error", "package", "into", "problem", "message", "declared_entries",
                "walked_entries", "release"},
     "delete_package": {"outcome", "error"},
     "relaunch": {"outcome", "error", "program"},
@@ -50,7 +51,7 @@ def write_package(path, files):
 
 def read_report(path):
     """The report as a dict, after checking that it has every field and nothing beside it."""
-    document = json.loads(path.read_text(encoding="utf-8"))
+    document = json_documents.loads(path.read_text(encoding="utf-8"), "report")
     assert set(document) == TOP_FIELDS
     # Signed mode is off without a key beside the updater.
     assert document["signature"] is None
@@ -128,15 +129,19 @@ def test_a_full_update_is_reported_step_by_step(platform, updater, app_folder, r
         "wait": {"outcome": "waited", "error": None, "host_process_id": host.pid},
         "move": {"outcome": "done", "error": None, "from": args[1], "to": args[2]},
         "unpack": {"outcome": "done", "error": None, "package": args[2], "into": into,
-                   "problem": None, "declared_entries": 2, "walked_entries": 2,
+                   "problem": None, "message": None, "declared_entries": 2,
+                   "walked_entries": 2,
                    "release": NO_RELEASE},
         "delete_package": {"outcome": "done", "error": None},
         "relaunch": {"outcome": "started", "error": None, "program": args[0]},
     }
+    # The moment the updater stamps: the entry's local time with the offset TZ puts in force.
+    stamped = "2019-05-06T07:08:10+05:00"
     assert [(e["index"], e["name"], e["outcome"], e["path"], e["bytes"], e["replaces"],
              e["time"], e["error"]) for e in document["entries"]] == [
-        (1, "app.dll", "written", "app.dll", 7, "installed", "2019-05-06T07:08:10", None),
-        (2, "readme.txt", "written", "readme.txt", 7, None, "2019-05-06T07:08:10", None)]
+        (1, "app.dll", "written", "app.dll", 7, "installed", stamped, None),
+        (2, "readme.txt", "written", "readme.txt", 7, None, stamped, None)]
+    assert (document["summary"]["files"], document["summary"]["bytes"]) == (2, 14)
     assert relaunch.seen() == relaunch.expected()
 
 
@@ -159,7 +164,7 @@ def test_the_relaunched_program_finds_the_report_but_not_the_variable(platform, 
     assert relaunch.inherited_report() == "no UPDATER_REPORT"
     # Written whole before the relaunch: the program finds it at its start, already saying that
     # the update was applied (the updater may have rewritten it with the start's outcome first).
-    found = json.loads(relaunch.marker.with_name(relaunch.marker.name + ".read").read_bytes())
+    found = json_documents.loads(relaunch.marker.with_name(relaunch.marker.name + ".read").read_bytes())
     assert found["applied"] is True
     assert found["steps"]["relaunch"]["outcome"] in ("requested", "started")
     final = read_report(report)
@@ -303,7 +308,7 @@ NOT_RUN = {"outcome": "not_run", "error": None}
     pytest.param([], 1, {
         "wait": {**NOT_RUN, "host_process_id": None},
         "move": {**NOT_RUN, "from": None, "to": None},
-        "unpack": {**NOT_RUN, "package": None, "into": None, "problem": None,
+        "unpack": {**NOT_RUN, "package": None, "into": None, "problem": None, "message": None,
                    "declared_entries": 0, "walked_entries": 0, "release": None},
         "delete_package": NOT_RUN,
         "relaunch": {**NOT_RUN, "program": None},
@@ -313,7 +318,8 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "move": {"outcome": "failed", "error": ("system", 2), "from": "{missing}",
                  "to": "{package}"},
         "unpack": {"outcome": "not_requested", "error": None, "package": None, "into": None,
-                   "problem": None, "declared_entries": 0, "walked_entries": 0,
+                   "problem": None, "message": None, "declared_entries": 0,
+                   "walked_entries": 0,
                    "release": None},
         "delete_package": {"outcome": "not_requested", "error": None},
         "relaunch": {**NOT_RUN, "program": None},
@@ -323,7 +329,8 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "move": {"outcome": "not_requested", "error": None, "from": None, "to": None},
         # The problem says why; a system error is given for a target folder alone.
         "unpack": {"outcome": "failed", "error": None, "package": "{missing}",
-                   "into": "{app}", "problem": "the package does not exist",
+                   "into": "{app}", "problem": "package_missing",
+                   "message": "the package does not exist",
                    "declared_entries": 0, "walked_entries": 0, "release": NO_RELEASE},
         "delete_package": {"outcome": "failed", "error": ("system", 2)},
         "relaunch": {**NOT_RUN, "program": None},
@@ -332,7 +339,8 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "wait": {"outcome": "skipped", "error": None, "host_process_id": 0},
         "move": {"outcome": "not_requested", "error": None, "from": None, "to": None},
         "unpack": {"outcome": "not_requested", "error": None, "package": None, "into": None,
-                   "problem": None, "declared_entries": 0, "walked_entries": 0,
+                   "problem": None, "message": None, "declared_entries": 0,
+                   "walked_entries": 0,
                    "release": None},
         "delete_package": {"outcome": "not_requested", "error": None},
         "relaunch": {"outcome": "not_requested", "error": None, "program": None},
@@ -591,6 +599,9 @@ def test_the_report_tells_what_the_check_predicted(platform, check, tmp_path):
                     ("exit code", (code, reported["exit_code"]), (1 - checked["usable"],) * 2),
                     ("into", unpack["into"], checked["into"]),
                     ("problem", unpack["problem"], checked["problem"]),
+                    ("message", unpack["message"], checked["message"]),
+                    ("summary", reported["summary"], {k: v for k, v in checked["summary"].items()
+                                                      if k != "written_more_than_once"}),
                     ("declared entries", unpack["declared_entries"],
                      checked["summary"]["declared_entries"] if checked["usable"] else 0),
                     ("walked entries", unpack["walked_entries"], len(checked["entries"])),

@@ -18,6 +18,7 @@ import pytest
 import zip_cases
 from conftest import Host, lines_of, wait_for
 from signing import KEY_FILE, Key
+import json_documents
 
 SUCCESS = "Successful apply new version"
 FAILURE = "Failed to apply new version"
@@ -88,7 +89,7 @@ def test_signed_download_is_moved_as_the_updaters_own_copy_and_unpacked(
     assert {n: after[n] for n in NEW_FILES} == NEW_FILES
     assert not download.exists() and not (installed / "update.zip").exists()
     assert temporary_files(installed) == []
-    document = json.loads(report.read_text(encoding="utf-8"))
+    document = json_documents.loads(report.read_text(encoding="utf-8"), "report")
     assert document["signature"]["key_id"] == keys[0].id
     [check] = document["signature"]["files"]
     assert (check["outcome"], check["signed_by"], check["trusted_comment"]) == (
@@ -188,7 +189,7 @@ def test_refused_file_is_neither_applied_nor_moved_nor_deleted(
     assert any(line.startswith("Unzip update package") for line in out) == (not moved)
     assert snapshot(installed) == before
     assert download.read_bytes() == download_bytes
-    document = json.loads(report.read_text(encoding="utf-8"))
+    document = json_documents.loads(report.read_text(encoding="utf-8"), "report")
     assert [f["outcome"] for f in document["signature"]["files"]] == [outcome]
     step = document["steps"]["move" if moved else "unpack"]
     assert step["outcome"] == "refused"
@@ -358,7 +359,7 @@ def test_check_says_whether_the_signature_holds_as_the_updater_would(
     elif given == "missing":
         args += ["--key", platform.path(tmp_path / "absent.pub")]
     got, out = platform.run(platform.check, *args, "--json")
-    document = json.loads("\n".join(out))
+    document = json_documents.loads("\n".join(out), "check")
     assert got == code == document["exit_code"]
     if outcome is None:
         assert document["signature"] is None

@@ -142,6 +142,10 @@ bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
 // is missing or cannot be stamped (on Windows also when another process holds it open).
 bool StampFileTime(const wchar_t* path, const LocalMoment& moment);
 
+// The UTC offset in force now, in minutes east of UTC: the one StampFileTime applies. False
+// when the system cannot say.
+bool LocalUtcOffsetNow(int* minutes);
+
 // True when two full paths name the same file as the platform compares names (on Windows
 // without regard to case).
 bool SamePath(const std::wstring& a, const std::wstring& b);

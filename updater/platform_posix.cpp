@@ -382,6 +382,14 @@ bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
   return utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0) == 0;
 }
 
+bool LocalUtcOffsetNow(int* minutes) {
+  const time_t now = time(nullptr);
+  tm current;
+  if (localtime_r(&now, &current) == nullptr) return false;
+  *minutes = static_cast<int>(current.tm_gmtoff / 60);
+  return true;
+}
+
 bool SamePath(const std::wstring& a, const std::wstring& b) { return a == b; }
 
 bool NameAllowed(const std::wstring& name) {

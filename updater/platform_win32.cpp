@@ -241,6 +241,24 @@ bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
   return SetFileTime(AsHandle(file), &utc, &accessed, &utc) != 0;
 }
 
+bool LocalUtcOffsetNow(int* minutes) {
+  // The same conversion StampFileTime makes, so that the offset named is the one applied.
+  FILETIME utc;
+  GetSystemTimeAsFileTime(&utc);
+  FILETIME local;
+  if (!FileTimeToLocalFileTime(&utc, &local)) return false;
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+  };
+  constexpr std::int64_t kTicksPerMinute = 600000000;
+  // Rounded to whole minutes: the two readings of the clock may straddle a tick.
+  const std::int64_t difference = ticks(local) - ticks(utc);
+  *minutes = static_cast<int>((difference + (difference >= 0 ? 1 : -1) * kTicksPerMinute / 2) /
+                              kTicksPerMinute);
+  return true;
+}
+
 bool SamePath(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;

@@ -42,7 +42,7 @@ std::wstring EntryAsJson(const std::wstring& target, const EntryReport& entry) {
                                                              : JsonNumber(entry.replaced);
   out += L",\"replaces\":" + (file ? origin : std::wstring(L"null"));
   out += L",\"keeps\":" + (KeepsOldFile(entry) ? origin : std::wstring(L"null"));
-  out += L",\"folders_made\":[";
+  out += L",\"folders\":[";
   for (std::size_t i = 0; i < entry.foldersAdded.size(); ++i) {
     if (i > 0) out += L",";
     out += JsonPathBelow(target, entry.foldersAdded[i]);
@@ -59,4 +59,16 @@ std::wstring EntryAsJson(const std::wstring& target, const EntryReport& entry) {
   out += L",\"step\":" + (step.empty() ? std::wstring(L"null") : JsonString(step));
   out += L",\"error\":" + JsonError(entry.error);
   return out + L"}";
+}
+
+std::wstring EntryCountsAsJson(const EntryCounts& counts) {
+  return L",\"files\":" + JsonNumber(counts.files) + L",\"folders\":" + JsonNumber(counts.folders) +
+         L",\"bytes\":" + JsonNumber(counts.bytes) + L",\"skipped\":" + JsonNumber(counts.skipped) +
+         L",\"flattened\":" + JsonNumber(counts.flattened) + L",\"unstamped\":" +
+         JsonNumber(counts.unstamped);
+}
+
+std::wstring ProblemAsJson(const std::wstring& code, const std::wstring& message) {
+  return L",\"problem\":" + JsonStringOrNull(code, !code.empty()) + L",\"message\":" +
+         JsonStringOrNull(message, !code.empty());
 }

@@ -52,6 +52,45 @@ const wchar_t* ReasonName(SkipReason reason) {
   return L"";
 }
 
+const wchar_t* ProblemName(PackageProblem problem) {
+  switch (problem) {
+    case PackageProblem::kNone:
+      break;
+    case PackageProblem::kMissing:
+      return L"package_missing";
+    case PackageProblem::kUnreadable:
+      return L"package_unreadable";
+    case PackageProblem::kTargetUnusable:
+      return L"target_unusable";
+    case PackageProblem::kNoEntries:
+      return L"no_entries";
+    case PackageProblem::kReleaseRefused:
+      return L"release_refused";
+  }
+  return L"";
+}
+
+EntryCounts CountEntries(const std::vector<EntryReport>& entries) {
+  EntryCounts counts;
+  for (const EntryReport& entry : entries) {
+    counts.folders += entry.foldersAdded.size();
+    switch (entry.outcome) {
+      case EntryOutcome::kFileWritten:
+        ++counts.files;
+        counts.bytes += entry.bytes;
+        if (entry.flattened) ++counts.flattened;
+        if (!entry.stamped) ++counts.unstamped;
+        break;
+      case EntryOutcome::kFolderMade:
+        break;
+      default:
+        ++counts.skipped;
+        break;
+    }
+  }
+  return counts;
+}
+
 const wchar_t* ProblemText(PackageProblem problem) {
   switch (problem) {
     case PackageProblem::kNone:
@@ -96,9 +135,13 @@ bool KeepsOldFile(const EntryReport& entry) {
 std::wstring DosTimeText(DosDateTime value) {
   LocalMoment moment;
   if (!DecodeDosDateTime(value, &moment)) return std::wstring();
-  wchar_t text[32];
-  std::swprintf(text, 32, L"%04d-%02d-%02dT%02d:%02d:%02d", moment.year, moment.month, moment.day,
-                moment.hour, moment.minute, moment.second);
+  int offset = 0;
+  if (!LocalUtcOffsetNow(&offset)) return std::wstring();
+  const int east = offset < 0 ? -offset : offset;
+  wchar_t text[40];
+  std::swprintf(text, 40, L"%04d-%02d-%02dT%02d:%02d:%02d%lc%02d:%02d", moment.year, moment.month,
+                moment.day, moment.hour, moment.minute, moment.second,
+                static_cast<wint_t>(offset < 0 ? L'-' : L'+'), east / 60, east % 60);
   return text;
 }
 

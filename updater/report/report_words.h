@@ -3,7 +3,10 @@
 #ifndef UPDATER_REPORT_REPORT_WORDS_H_
 #define UPDATER_REPORT_REPORT_WORDS_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "updater/extraction/entry_report.h"
 #include "updater/extraction/package_walk.h"
@@ -15,6 +18,20 @@ const wchar_t* OutcomeName(EntryOutcome outcome);
 
 // The JSON name of a skip reason ("name_too_long", ...); empty for kNone.
 const wchar_t* ReasonName(SkipReason reason);
+
+// The code of why a package cannot be used ("package_missing", ...); empty for kNone.
+const wchar_t* ProblemName(PackageProblem problem);
+
+// What the entries of one walk came to, counted alike by the check and the update report.
+struct EntryCounts {
+  std::size_t files = 0;      // entries written whole
+  std::size_t folders = 0;    // folders that did not exist before
+  std::size_t skipped = 0;    // entries neither written whole nor made
+  std::size_t flattened = 0;  // files written whose entry sat in a folder
+  std::size_t unstamped = 0;  // whole files left without the entry's date
+  std::uint64_t bytes = 0;    // what the files written hold
+};
+EntryCounts CountEntries(const std::vector<EntryReport>& entries);
 
 // Why a package cannot be used, for people ("the package does not exist").
 const wchar_t* ProblemText(PackageProblem problem);
@@ -38,7 +55,8 @@ const wchar_t* SignedOutcomeText(SignedOutcome outcome);
 // file of its name was there already: that file stays as it was.
 bool KeepsOldFile(const EntryReport& entry);
 
-// The entry's date and time as "YYYY-MM-DDTHH:MM:SS" (local time), or empty when it is invalid.
+// The entry's date and time as the moment the updater stamps: local time with the UTC offset in
+// force now, "YYYY-MM-DDTHH:MM:SS+HH:MM"; empty when it is invalid.
 std::wstring DosTimeText(DosDateTime value);
 
 #endif  // UPDATER_REPORT_REPORT_WORDS_H_

@@ -79,9 +79,9 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"unpack\":" + Step(record.unpack, L"done");
   out += L",\"package\":" + JsonStringOrNull(record.packagePath, unpackRan);
   out += L",\"into\":" + JsonStringOrNull(record.target, unpackRan);
-  out += L",\"problem\":" + (record.package.usable() || !unpackRan
-                                 ? std::wstring(L"null")
-                                 : JsonString(ProblemText(record.package.problem)));
+  const bool unusable = unpackRan && !record.package.usable();
+  out += ProblemAsJson(unusable ? ProblemName(record.package.problem) : L"",
+                       unusable ? ProblemText(record.package.problem) : L"");
   out += L",\"declared_entries\":" + JsonNumber(record.package.declaredEntries);
   out += L",\"walked_entries\":" + JsonNumber(record.package.walkedEntries);
   out += L",\"release\":" +
@@ -94,7 +94,16 @@ std::wstring RunReportAsJson(const RunRecord& record) {
     if (i > 0) out += L",";
     out += EntryAsJson(record.target, record.entries[i]);
   }
-  return out + L"]}";
+  // The check's summary, of what happened: entries the walk read and those it never reached.
+  const std::uint64_t walked = record.entries.size();
+  const std::uint64_t declared = record.package.declaredEntries;
+  out += L"],\"summary\":{\"entries\":" + JsonNumber(walked);
+  out += L",\"declared_entries\":" + JsonNumber(declared);
+  out +=
+      L",\"unread_entries\":" +
+      JsonNumber(unpackRan && record.package.usable() && declared > walked ? declared - walked : 0);
+  out += EntryCountsAsJson(CountEntries(record.entries));
+  return out + L"}}";
 }
 
 bool WriteRunReport(const std::wstring& path, const RunRecord& record) {
