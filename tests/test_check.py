@@ -3,7 +3,6 @@ differential test its JSON agrees with the real extraction (and so with the mode
 packages a packager meets it names what goes wrong and exits 0, 1 or 2."""
 
 import calendar
-import json
 import os
 import time
 from concurrent.futures import ThreadPoolExecutor

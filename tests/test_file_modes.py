@@ -4,7 +4,6 @@ group or others), an entry without a mode gives a new file the ordinary mode and
 file's as it was, whatever the umask, and updater-check predicts the mode. Windows ignores the
 bits: its build packs entries made by MS-DOS and predicts no mode."""
 
-import json
 import os
 import shutil
 import stat

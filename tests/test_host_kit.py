@@ -2,7 +2,6 @@
 waits for the host that started it, and it holds none of the host's streams. The stand-in host
 (helpers/kit_host) reads its request from a UTF-8 file, so that hostile paths reach it intact."""
 
-import json
 import os
 import re
 import signal

@@ -4,7 +4,6 @@ same package, a changed byte or time another; a refused release lists every reas
 
 UPDATER_PACK_ROUNDS sets the number of random release pairs (default 6, 3 under Wine)."""
 
-import json
 import os
 import random
 import shutil

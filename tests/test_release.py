@@ -3,7 +3,6 @@ older release replaces a newer one (also signed, also swapped in during the wait
 since one release is applied over that release alone, and updater-check predicts each verdict and
 verifies an installation against its record."""
 
-import json
 import shutil
 import time
 import zipfile

@@ -4,7 +4,6 @@ On the random hostile packages of the differential test the report agrees with t
 before it, field by field, and the folder holds what the check predicted."""
 
 import calendar
-import json
 import os
 import random
 import re

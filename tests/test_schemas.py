@@ -1,5 +1,7 @@
 """The JSON Schema files that every document the tests read is held to."""
 
+import copy
+
 import jsonschema
 import pytest
 
@@ -40,15 +42,15 @@ ENTRY = {"index": 1, "name": "a.txt", "outcome": "written", "reason": None, "met
 
 def changed(document, path, value):
     """A deep copy of `document` with the field at `path` set to `value` (None: removed)."""
-    copy = json_documents.json.loads(json_documents.json.dumps(document))
-    target = copy
+    result = copy.deepcopy(document)
+    target = result
     for key in path[:-1]:
         target = target[key]
     if value is None:
         del target[path[-1]]
     else:
         target[path[-1]] = value
-    return copy
+    return result
 
 
 def test_a_sound_report_passes():

@@ -2,7 +2,6 @@
 signed is applied, exactly as checked, whatever happens to the download meanwhile."""
 
 import base64
-import json
 import os
 import pwd
 import shutil
