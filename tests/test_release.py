@@ -67,8 +67,9 @@ def files_of(folder):
 
 
 def run_updater(platform, updater, package, report=None):
-    env = platform.env(UPDATER_REPORT=platform.path(report)) if report else None
-    return platform.run(updater, "0", "", "", platform.path(package), "1", env=env)
+    # The option, not the variable: under Wine every process counts as elevated and never reads it.
+    option = ["--report=" + platform.path(report)] if report else []
+    return platform.run(updater, "0", "", "", platform.path(package), "1", *option)
 
 
 def check(platform, package, into):
