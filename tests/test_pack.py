@@ -301,6 +301,7 @@ def test_a_release_packed_since_itself_is_refused_as_nothing_to_pack(
     code, document = pack(release, package, since=release)
     assert (code, document["refused"]) == (1, [{"name": ".", "reason": "nothing_to_pack",
                                                 "other": None}])
+    assert (document["problem"], document["written"], document["size"]) == ("refused", False, None)
     assert not package.exists()
     # A folder the installed release lacks is something to pack, even without a file.
     if with_folder:

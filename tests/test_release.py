@@ -233,20 +233,23 @@ def test_check_installed_finds_a_changed_and_a_missing_file(
     assert code == 2
 
 
-@pytest.mark.parametrize("args,record,why", [
-    (["--release", "2.x"], False, "--release is no version"),
-    (["--release", "2.1", "--since", "OLD"], False, "name its version with --since-release"),
-    (["--release", "2.1", "--since", "OLD", "--since-release", "1.9"], True, "differs"),
-    (["--since", "OLD", "--since-release", "2.0"], False, "--since-release needs --release"),
+@pytest.mark.parametrize("args,record,problem,why", [
+    (["--release", "2.x"], False, "bad_release_version", "--release is no version"),
+    (["--release", "2.1", "--since", "OLD"], False, "since_release_unusable",
+     "name its version with --since-release"),
+    (["--release", "2.1", "--since", "OLD", "--since-release", "1.9"], True,
+     "since_release_unusable", "differs"),
+    (["--since", "OLD", "--since-release", "2.0"], False, "since_release_alone",
+     "--since-release needs --release"),
 ])
 def test_updater_pack_refuses_a_release_record_it_cannot_make_right(
-        platform, releases, packages, tmp_path, args, record, why):
+        platform, releases, packages, tmp_path, args, record, problem, why):
     folders, pack = releases
     if record:
         shutil.copyfile(record_of(packages["2.0"], tmp_path), folders["2.0"] / RECORD)
     args = [folders["2.0"] if a == "OLD" else a for a in args]
     code, document = pack("2.1", tmp_path / "refused.zip", *args)
-    assert code == 2
+    assert (code, document["problem"], document["written"]) == (2, problem, False)
     assert why in document["message"]
     assert not (tmp_path / "refused.zip").exists()
 
