@@ -48,9 +48,10 @@ def run_quick_start(steps, bin_folder, folder):
     env = dict(os.environ, PATH=f"{bin_folder}{os.pathsep}{os.environ.get('PATH', '')}")
     env.pop("UPDATER_REPORT", None)
     for command, _ in steps:
+        # The usual umask, which README's modes assume.
         done = subprocess.run(["bash", "-c", command], cwd=folder, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                              timeout=60)
+                              timeout=60, preexec_fn=lambda: os.umask(0o022))
         yield command, done.returncode, done.stdout.splitlines()
 
 
