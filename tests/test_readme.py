@@ -37,7 +37,7 @@ def stable(lines, folder):
     for line in lines:
         line = line.replace(str(folder), README_FOLDER)
         line = re.sub(r"\b[0-9a-f]{64}\b", "<sha256>", line)
-        line = re.sub(r"\b[0-9A-F]{16}\b", "<key id>", line)
+        line = re.sub(r"\bkey [0-9A-F]{1,16}\b", "key <key id>", line)
         out.append(line)
     return out
 
