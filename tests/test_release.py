@@ -67,8 +67,10 @@ def files_of(folder):
 
 
 def run_updater(platform, updater, package, report=None):
-    env = platform.env(UPDATER_REPORT=platform.path(report)) if report else None
-    return platform.run(updater, "0", "", "", platform.path(package), "1", env=env)
+    # The option names the report everywhere: an elevated updater (every process under Wine)
+    # never reads the variable.
+    option = ["--report=" + platform.path(report)] if report else []
+    return platform.run(updater, "0", "", "", platform.path(package), "1", *option)
 
 
 def check(platform, package, into):
