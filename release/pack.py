@@ -1,7 +1,7 @@
 """Packs what scripts/release installed into the release archives and SHA256SUMS.
 
 Each archive holds one folder, updater-<version>-<platform>/, with what `cmake --install` put into
-the staging prefix, README.md, the licence texts of everything linked into the programs (copied
+the staging prefix, README.md and the documents it links to (docs/*.md), the licence texts of everything linked into the programs (copied
 from the Debian packages that provided it) and BOM.txt, which names the sources and tools of the
 build. The programs are stripped; their debug information goes into a symbol archive of the same
 folder (bin/<program>.debug, named by the program's GNU debuglink), so that unpacking both in one
@@ -394,6 +394,8 @@ def main():
     commit = git("rev-parse", "HEAD")
     epoch = int(git("log", "-1", "--format=%ct"))
     readme = (ROOT / "README.md").read_bytes()
+    # README links to these: an archive without them would leave its links broken.
+    docs = {"docs/" + p.name: p.read_bytes() for p in sorted((ROOT / "docs").glob("*.md"))}
 
     args.dist.mkdir(parents=True, exist_ok=True)
     signing = signing_files()
@@ -413,6 +415,7 @@ def main():
         licenses, build_lines = describe_build(build, platform)
         extras = dict(licenses)
         extras["README.md"] = readme
+        extras.update(docs)
         extras["BOM.txt"] = bom(version, platform, commit, epoch, args.dirty, build_lines,
                                 signature)
         for name, files in ((archive_name(version, platform), collect(stage, extras)),

@@ -69,8 +69,9 @@ def program_names(platform):
 
 def expected_files(platform):
     suffix = ".exe" if platform.startswith("windows") else ""
+    docs = ["docs/" + p.name for p in (Path(__file__).resolve().parent.parent / "docs").glob("*.md")]
     return sorted(["README.md", "BOM.txt"] + ["bin/" + p + suffix for p in PROGRAMS] + KIT_FILES
-                  + LICENSES[platform])
+                  + LICENSES[platform] + docs)
 
 
 def inside(name):

@@ -112,7 +112,10 @@ def problems_after_kill(folder, release, updater, aside_allowed):
         old = release.old.get(name)
         path = folder / name
         if not path.exists():
-            if old is not None:
+            # The updater set aside and not yet back is the state the kit repairs: see
+            # Updates.updater_left.
+            set_aside = aside_allowed and name == updater and (folder / (name + ".old")).exists()
+            if old is not None and not set_aside:
                 found.append(f"{name}: missing, though it had an old version")
             continue
         data = path.read_bytes()
@@ -399,3 +402,23 @@ def test_a_killed_unpack_of_a_versioned_package_names_the_new_release_only_once_
     failures = [f for f in (updates.kill_and_rerun(delay, aside_allowed=False)
                             for delay in spread(rng, rounds, 0.0, window * 1.2)) if f]
     assert not failures, report(failures, rounds)
+
+
+def test_an_updater_left_set_aside_is_put_back_by_the_kit_and_the_update_completes(
+        platform, tmp_path):
+    """The state a run cut off between its two renames leaves (Windows): nothing under the
+    updater's name, the working copy as "<name>.old". Made here directly, since a random kill
+    rarely lands in that instant."""
+    name = platform.updater.name
+    old = platform.updater.read_bytes()
+    release = Release(random.Random(SEED + 2), updater=name,
+                      updater_bytes=(old, old + b"\0another build\0" * 64))
+    updates = Updates(platform, tmp_path, release, name)
+    base, folder, updater, package = updates.prepare()
+    updater.rename(folder / (name + ".old"))
+    found = problems_after_kill(folder, release, name, aside_allowed=True)
+    found += updates.updater_left(folder, updater, "set aside")
+    assert updates.without_kit == [f"set aside: {name} missing, {name}.old holds the old build"]
+    code, lines = updates.rerun(base, updater, package)
+    found += problems_after_rerun(folder, release, name, platform.windows, code, lines)
+    assert not found, found

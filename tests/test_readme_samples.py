@@ -19,7 +19,7 @@ def marked_part(path, marker):
 def readme_blocks(language):
     """The `language` code blocks of the README's section on starting the updater."""
     readme = (ROOT / "README.md").read_text(encoding="utf-8")
-    section = readme.split("### Starting it from your application\n", 1)[1].split("\n## ", 1)[0]
+    section = readme.split("## The host kit: starting the updater from your application\n", 1)[1].split("\n## ", 1)[0]
     return re.findall(rf"^```{language}\n(.*?)^```$", section, flags=re.M | re.S)
 
 

@@ -67,7 +67,8 @@ def files_of(folder):
 
 
 def run_updater(platform, updater, package, report=None):
-    # The option, not the variable: under Wine every process counts as elevated and never reads it.
+    # The option names the report everywhere: an elevated updater (every process under Wine)
+    # never reads the variable.
     option = ["--report=" + platform.path(report)] if report else []
     return platform.run(updater, "0", "", "", platform.path(package), "1", *option)
 

@@ -68,13 +68,14 @@ bool ParseSignature(const std::string& text, Signature* signature) {
 }
 
 std::wstring KeyIdText(const KeyId& id) {
-  // minisign prints the id as a little-endian number.
+  // minisign prints the id as a little-endian number, in hexadecimal without leading zeros.
   std::wstring text;
   for (std::size_t i = id.size(); i-- > 0;) {
     text.push_back(L"0123456789ABCDEF"[id[i] >> 4]);
     text.push_back(L"0123456789ABCDEF"[id[i] & 0xF]);
   }
-  return text;
+  const std::size_t first = text.find_first_not_of(L'0');
+  return first == std::wstring::npos ? std::wstring(L"0") : text.substr(first);
 }
 
 SignatureCheck CheckSignature(const PublicKey& key, const Signature& signature,

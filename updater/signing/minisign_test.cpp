@@ -16,6 +16,19 @@ FileDigestBytes DigestOf(const std::string& bytes) {
   return digest.Finish();
 }
 
+TEST(Minisign, KeyIdsArePrintedAsMinisignPrintsThemWithoutLeadingZeros) {
+  const struct {
+    KeyId id;
+    const wchar_t* text;
+  } kCases[] = {
+      {{0x45, 0x5F, 0xEC, 0xBC, 0xEB, 0x95, 0x99, 0x9C}, L"9C9995EBBCEC5F45"},
+      {{0x91, 0x1D, 0x09, 0x1E, 0xA0, 0x2D, 0x48, 0x08}, L"8482DA01E091D91"},
+      {{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, L"1"},
+      {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, L"0"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(KeyIdText(c.id), c.text);
+}
+
 TEST(Minisign, KeyAndSignatureFilesAreReadWithTheirIdsAndComment) {
   PublicKey key;
   ASSERT_TRUE(ParsePublicKey(kPublicKey, &key));
