@@ -69,13 +69,7 @@ void NoteKeptFiles(const std::vector<std::wstring>& installedNames, PackageRepor
 
 PackageSummary Summarize(const PackageReport& report) {
   PackageSummary summary;
-  const EntryCounts counts = CountEntries(report.entries);
-  summary.filesWritten = counts.files;
-  summary.foldersMade = counts.folders;
-  summary.skipped = counts.skipped;
-  summary.flattened = counts.flattened;
-  summary.unstamped = counts.unstamped;
-  summary.bytesWritten = counts.bytes;
+  static_cast<EntryCounts&>(summary) = CountEntries(report.entries);
   if (report.usable && report.declaredEntries > report.entries.size()) {
     summary.unreadEntries =
         static_cast<std::size_t>(report.declaredEntries - report.entries.size());

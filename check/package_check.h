@@ -12,6 +12,7 @@
 #include "updater/extraction/entry_report.h"
 #include "updater/extraction/package_walk.h"
 #include "updater/extraction/target_ledger.h"
+#include "updater/report/report_words.h"
 #include "updater/signing/signed_file.h"
 
 struct PackageReport {
@@ -59,14 +60,8 @@ std::wstring UpdaterPathIn(const std::wstring& target);
 // Fills `report.kept` from the names of the files the target holds before extraction.
 void NoteKeptFiles(const std::vector<std::wstring>& installedNames, PackageReport* report);
 
-// Counts over a report.
-struct PackageSummary {
-  std::size_t filesWritten = 0;  // entries written whole
-  std::size_t foldersMade = 0;   // folders that did not exist before
-  std::size_t skipped = 0;       // entries neither written whole nor made
-  std::size_t flattened = 0;     // files written whose entry sat in a folder
-  std::size_t unstamped = 0;     // whole files left without the entry's date
-  std::uint64_t bytesWritten = 0;
+// Counts over a report: the entries' counts, as the update report counts them, and more.
+struct PackageSummary : EntryCounts {
   std::size_t unreadEntries = 0;  // entries the end record declares that the walk never reached
   std::vector<const LedgerNode*> writtenTwice;  // files more than one entry writes
 };

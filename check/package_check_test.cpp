@@ -34,9 +34,9 @@ TEST_F(PackageCheckTest, AFlatPackageIsAppliedWholeAndExitsZero) {
             (std::vector<EntryOutcome>{EntryOutcome::kFileWritten, EntryOutcome::kFolderMade}));
   EXPECT_EQ(report.entries[0].path, install_.At(L"app.exe"));
   EXPECT_TRUE(report.entries[0].stamped);
-  EXPECT_EQ(summary.filesWritten, 1u);
-  EXPECT_EQ(summary.foldersMade, 1u);
-  EXPECT_EQ(summary.bytesWritten, 7u);
+  EXPECT_EQ(summary.files, 1u);
+  EXPECT_EQ(summary.folders, 1u);
+  EXPECT_EQ(summary.bytes, 7u);
   EXPECT_EQ(ExitCodeOf(report, summary), 0);
   // Nothing is written: the target stays empty.
   EXPECT_TRUE(std::filesystem::is_empty(FsPath(install_.target())));

@@ -261,9 +261,9 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
     if (problemsOnly && Applied(entry) && !entry.flattened) continue;
     lines.push_back(EntryLine(report, entry));
   }
-  lines.push_back(L"Summary: " + Plural(summary.filesWritten, L"file", L"files") + L" written (" +
-                  Plural(summary.bytesWritten, L"byte", L"bytes") + L"), " +
-                  Plural(summary.foldersMade, L"folder", L"folders") + L" made, " +
+  lines.push_back(L"Summary: " + Plural(summary.files, L"file", L"files") + L" written (" +
+                  Plural(summary.bytes, L"byte", L"bytes") + L"), " +
+                  Plural(summary.folders, L"folder", L"folders") + L" made, " +
                   Plural(summary.skipped, L"entry", L"entries") + L" skipped or failed, " +
                   Plural(summary.flattened, L"file", L"files") + L" flattened" +
                   (summary.unstamped == 0

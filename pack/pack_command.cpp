@@ -237,7 +237,11 @@ int RunPack(int argc, const wchar_t* const* argv) {
                 L"the package must be written outside the new release", options.out, SystemError());
   }
 
-  const std::int64_t offset = LocalOffsetNow();
+  // The offset with which the updater reads an entry's local time when it stamps a file; UTC
+  // when the system cannot say.
+  int minutes = 0;
+  (void)LocalUtcOffsetNow(&minutes);  // stays 0 on failure
+  const std::int64_t offset = static_cast<std::int64_t>(minutes) * 60;
   Progress progress(!options.json && OutputIsTerminal());
   PlanFailure planFailure;
   if (!PlanRelease(release, installed, offset, &report.plan, &planFailure)) {

@@ -8,10 +8,6 @@
 
 #include "updater/platform.h"
 
-// Seconds east of UTC in force now: the offset with which the updater reads an entry's local
-// date and time when it stamps a file.
-std::int64_t LocalOffsetNow();
-
 // True when standard output is a terminal (a console on Windows).
 bool OutputIsTerminal();
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 namespace {
 
@@ -20,13 +19,6 @@ void WriteAll(const std::string& bytes) {
 }
 
 }  // namespace
-
-std::int64_t LocalOffsetNow() {
-  const time_t now = time(nullptr);
-  tm current;
-  if (localtime_r(&now, &current) == nullptr) return 0;
-  return static_cast<std::int64_t>(current.tm_gmtoff);
-}
 
 bool OutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 

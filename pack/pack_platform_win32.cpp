@@ -2,25 +2,6 @@
 
 #include <windows.h>
 
-namespace {
-
-std::int64_t Ticks(const FILETIME& time) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                   time.dwLowDateTime);
-}
-
-}  // namespace
-
-std::int64_t LocalOffsetNow() {
-  // The updater's LocalFileTimeToFileTime applies this bias, whatever the date it converts.
-  FILETIME utc;
-  GetSystemTimeAsFileTime(&utc);
-  FILETIME local;
-  if (!FileTimeToLocalFileTime(&utc, &local)) return 0;
-  constexpr std::int64_t kTicksPerSecond = 10000000;
-  return (Ticks(local) - Ticks(utc)) / kTicksPerSecond;
-}
-
 bool OutputIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;

@@ -2,6 +2,7 @@
 validator, so that every document a test reads is also checked field by field."""
 
 import json
+import threading
 import time
 from pathlib import Path
 
@@ -32,14 +33,18 @@ def _validators():
 
 
 _VALIDATORS = None
+# The differential tests validate from several threads at once, and the older validator's
+# reference resolver keeps a stack of scopes that two threads would tangle.
+_LOCK = threading.Lock()
 
 
 def validate(document, kind):
     """Raises when `document` breaks the schema of `kind`; returns it otherwise."""
     global _VALIDATORS
-    if _VALIDATORS is None:
-        _VALIDATORS = _validators()
-    errors = sorted(_VALIDATORS[kind].iter_errors(document), key=lambda e: list(e.path))
+    with _LOCK:
+        if _VALIDATORS is None:
+            _VALIDATORS = _validators()
+        errors = sorted(_VALIDATORS[kind].iter_errors(document), key=lambda e: list(e.path))
     assert not errors, "%s document breaks its schema:\n%s" % (kind, "\n".join(
         "%s: %s" % ("/".join(str(p) for p in e.path), e.message) for e in errors[:10]))
     return document
