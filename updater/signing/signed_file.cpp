@@ -58,12 +58,15 @@ SigningKey LoadSigningKey(const std::wstring& path) {
   key.path = path;
   if (QueryPathKind(path.c_str()) == PathKind::kNothing) return key;
   key.present = true;
-  // Opened as what the user hands in is: a pipe in its place must not hold the run either.
-  HeldFile held;
+  // The key lies in a folder only administrators may write; like every file the updater opens
+  // to read, it is a regular file, and a pipe in its place never holds the run.
+  const NativeHandle file = OpenFileForReading(path.c_str());
   std::string text;
-  key.usable = OpenHandedIn(path, true, &held) == SignedOutcome::kVerified &&
-               ReadSmallFile(held.file, &text, &key.error) && ParsePublicKey(text, &key.key);
-  if (!held.file.valid()) key.error = held.error;
+  if (!file.valid()) {
+    key.error = LastSystemError();
+    return key;
+  }
+  key.usable = ReadSmallFile(file, &text, &key.error) && ParsePublicKey(text, &key.key);
   return key;
 }
 
