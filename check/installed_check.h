@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/release/release_decision.h"
+#include "core/release/release_decision.h"
 
 enum class InstalledFinding {
   kMissing,     // nothing (or a folder) where the record lists a file

@@ -1,14 +1,14 @@
 #include "check/package_check.h"
 
-#include "updater/report/report_words.h"
+#include "core/report/report_words.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "check/target_simulation.h"
-#include "updater/extraction/entry_path.h"
-#include "updater/platform.h"
-#include "updater/support/folder_listing.h"
+#include "core/extraction/target_simulation.h"
+#include "core/extraction/entry_path.h"
+#include "core/os/platform.h"
+#include "core/support/folder_listing.h"
 
 PathKind NothingInstalled(const std::wstring& /*path*/, std::wstring* /*spelling*/) {
   return PathKind::kNothing;
@@ -49,10 +49,6 @@ PackageReport CheckPackage(const std::wstring& package, const std::wstring& targ
         return before(path);
       },
       installed);
-}
-
-std::wstring UpdaterPathIn(const std::wstring& target) {
-  return JoinPath(target, std::wstring(L"updater") + kProgramSuffix);
 }
 
 void NoteKeptFiles(const std::vector<std::wstring>& installedNames, PackageReport* report) {

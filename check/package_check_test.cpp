@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support/simulated_install.h"
-#include "updater/release/release_record.h"
+#include "core/release/release_record.h"
 
 namespace {
 

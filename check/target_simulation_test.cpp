@@ -1,4 +1,4 @@
-#include "check/target_simulation.h"
+#include "core/extraction/target_simulation.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "check/package_check.h"
 #include "test_support/simulated_install.h"
-#include "updater/extraction/entry_path.h"
+#include "core/extraction/entry_path.h"
 
 namespace {
 

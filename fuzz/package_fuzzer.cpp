@@ -18,8 +18,8 @@
 
 #include <minizip/unzip.h>
 
-#include "updater/extraction/extract_package.h"
-#include "updater/support/utf8.h"
+#include "core/extraction/extract_package.h"
+#include "core/support/utf8.h"
 
 namespace fs = std::filesystem;
 

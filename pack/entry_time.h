@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "updater/support/file_time.h"
+#include "core/support/file_time.h"
 
 // The entry date of a file last modified at `seconds` (since 1970 UTC), read as local time at
 // `offset` seconds east of UTC, rounded down to an even second; false outside 1980 to 2107,

@@ -11,13 +11,13 @@
 #include "pack/package_release.h"
 #include "pack/release_plan.h"
 #include "pack/zip_writer.h"
-#include "updater/extraction/entry_path.h"
-#include "updater/release/file_digest.h"
-#include "updater/release/release_record.h"
-#include "updater/release/release_version.h"
-#include "updater/support/folder_listing.h"
-#include "updater/support/tool_command_line.h"
-#include "updater/support/utf8.h"
+#include "core/extraction/entry_path.h"
+#include "core/release/file_sha256.h"
+#include "core/release/release_record.h"
+#include "core/release/release_version.h"
+#include "core/support/folder_listing.h"
+#include "cli/tool_command_line.h"
+#include "core/support/utf8.h"
 
 namespace {
 

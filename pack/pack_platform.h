@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "updater/platform.h"
+#include "core/os/platform.h"
 
 // True when standard output is a terminal (a console on Windows).
 bool OutputIsTerminal();

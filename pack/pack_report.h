@@ -9,7 +9,7 @@
 
 #include "pack/package_proof.h"
 #include "pack/release_plan.h"
-#include "updater/platform.h"
+#include "core/os/platform.h"
 
 struct PackReport {
   ReleasePlan plan;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pack/release_plan.h"
-#include "updater/extraction/entry_report.h"
+#include "core/extraction/entry_report.h"
 
 struct PackageProof {
   std::vector<EntryReport> entries;       // the walk's account of every entry

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "pack/release_plan.h"
-#include "updater/platform.h"
-#include "updater/support/file_time.h"
+#include "core/os/platform.h"
+#include "core/support/file_time.h"
 
 // The release a --since package must be applied over: the one `installed/updater.release` names,
 // else `given` (--since-release). False with `*failure` saying why when there is neither, when

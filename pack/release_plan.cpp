@@ -7,13 +7,13 @@
 
 #include "pack/entry_time.h"
 #include "pack/pack_platform.h"
-#include "updater/archive/unzipper.h"
-#include "updater/extraction/entry_path.h"
-#include "updater/extraction/entry_plan.h"
-#include "updater/extraction/partial_file.h"
-#include "updater/extraction/target_ledger.h"
-#include "updater/support/folder_listing.h"
-#include "updater/support/utf8.h"
+#include "core/archive/unzipper.h"
+#include "core/extraction/entry_path.h"
+#include "core/extraction/entry_plan.h"
+#include "core/extraction/partial_file.h"
+#include "core/extraction/target_ledger.h"
+#include "core/support/folder_listing.h"
+#include "core/support/utf8.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "updater/extraction/file_mode.h"
-#include "updater/platform.h"
-#include "updater/support/file_time.h"
+#include "core/extraction/file_mode.h"
+#include "core/os/platform.h"
+#include "core/support/file_time.h"
 
 // Why the updater cannot leave a release as it is.
 enum class Refusal {

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "updater/support/utf8.h"
+#include "core/support/utf8.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "updater/extraction/file_mode.h"
-#include "updater/platform.h"
-#include "updater/support/file_time.h"
+#include "core/extraction/file_mode.h"
+#include "core/os/platform.h"
+#include "core/support/file_time.h"
 
 class ZipWriter {
  public:

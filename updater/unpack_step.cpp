@@ -3,9 +3,9 @@
 #include <cwchar>
 #include <utility>
 
-#include "updater/extraction/folder_target.h"
-#include "updater/extraction/package_walk.h"
-#include "updater/platform.h"
+#include "core/extraction/folder_target.h"
+#include "core/extraction/package_walk.h"
+#include "core/os/platform.h"
 
 void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,
                    VerifiedCopy* moved, bool* verdict, bool keepEntries, RunRecord* record) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "updater/report/run_report.h"
-#include "updater/signing/signed_file.h"
+#include "updater/run_report.h"
+#include "core/signing/signed_file.h"
 
 // With argc >= 6 announces the package; when argv[5] is exactly "1" extracts it into
 // `updaterFolder`, pauses, deletes it and sets `*verdict` to the extraction's result. Notes

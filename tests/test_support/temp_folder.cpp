@@ -5,8 +5,8 @@
 #include <random>
 #include <system_error>
 
-#include "updater/platform.h"
-#include "updater/support/utf8.h"
+#include "core/os/platform.h"
+#include "core/support/utf8.h"
 
 std::wstring Native(const std::wstring& text) {
   const wchar_t other = kPathSeparator == L'/' ? L'\\' : L'/';
