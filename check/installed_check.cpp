@@ -9,6 +9,8 @@
 #include "core/support/folder_listing.h"
 #include "core/support/utf8.h"
 
+namespace updater {
+
 namespace {
 
 const wchar_t* FindingName(InstalledFinding finding) {
@@ -134,3 +136,5 @@ std::wstring InstallationAsJson(const InstallationReport& report, const wchar_t*
   }
   return out + L"]}";
 }
+
+}  // namespace updater

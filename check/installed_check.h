@@ -10,6 +10,8 @@
 
 #include "core/release/release_decision.h"
 
+namespace updater {
+
 enum class InstalledFinding {
   kMissing,     // nothing (or a folder) where the record lists a file
   kDiffers,     // other bytes than the record's size and SHA-256
@@ -40,5 +42,7 @@ int ExitCodeOf(const InstallationReport& report);
 
 std::vector<std::wstring> InstallationAsText(const InstallationReport& report);
 std::wstring InstallationAsJson(const InstallationReport& report, const wchar_t* platform);
+
+}  // namespace updater
 
 #endif  // CHECK_INSTALLED_CHECK_H_

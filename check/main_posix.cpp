@@ -2,4 +2,6 @@
 #include "check/check_command.h"
 #include "core/support/wide_arguments.h"
 
-int main(int argc, char** argv) { return RunWithWideArguments(argc, argv, RunCheck); }
+int main(int argc, char** argv) {
+  return updater::RunWithWideArguments(argc, argv, updater::RunCheck);
+}

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/extraction/target_simulation.h"
 #include "core/extraction/entry_path.h"
+#include "core/extraction/target_simulation.h"
 #include "core/os/platform.h"
 #include "core/support/folder_listing.h"
+
+namespace updater {
 
 PathKind NothingInstalled(const std::wstring& /*path*/, std::wstring* /*spelling*/) {
   return PathKind::kNothing;
@@ -91,3 +93,5 @@ int ExitCodeOf(const PackageReport& report, const PackageSummary& summary) {
              ? 0
              : 1;
 }
+
+}  // namespace updater

@@ -15,6 +15,8 @@
 #include "core/report/report_words.h"
 #include "core/signing/signed_file.h"
 
+namespace updater {
+
 struct PackageReport {
   std::wstring package;  // full path of the package
   std::wstring target;   // full path of the target folder
@@ -70,5 +72,7 @@ PackageSummary Summarize(const PackageReport& report);
 // installed release accepts the package; 1
 // otherwise; 2 for a package that cannot be used.
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary);
+
+}  // namespace updater
 
 #endif  // CHECK_PACKAGE_CHECK_H_

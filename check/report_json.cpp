@@ -7,6 +7,8 @@
 #include "core/report/report_words.h"
 #include "core/report/signature_json.h"
 
+namespace updater {
+
 std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& summary,
                           const wchar_t* platform) {
   std::wstring out = L"{\"platform\":" + JsonString(platform);
@@ -72,3 +74,5 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
   }
   return out + L"]}}";
 }
+
+}  // namespace updater

@@ -10,6 +10,8 @@
 #include "core/report/report_words.h"
 #include "core/support/utf8.h"
 
+namespace updater {
+
 namespace {
 
 std::wstring Plural(std::uint64_t count, const wchar_t* one, const wchar_t* many) {
@@ -300,3 +302,5 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
                       : L"Not every entry will be applied as packed: see the lines above.");
   return lines;
 }
+
+}  // namespace updater

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "check/package_check.h"
-#include "test_support/simulated_install.h"
 #include "core/extraction/entry_path.h"
+#include "test_support/simulated_install.h"
+
+namespace updater {
 
 namespace {
 
@@ -113,3 +115,5 @@ TEST(RelativePathTest, GivesThePartsBelowTheRootWithSlashes) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -1,8 +1,10 @@
 #include "cli/tool_command_line.h"
 
 #include "core/os/platform.h"
-#include "updater/resources/version.h"
 #include "core/support/utf8.h"
+#include "updater/resources/version.h"
+
+namespace updater {
 
 bool ArgumentReader::Next(std::wstring* argument) {
   while (problem_.empty() && next_ < argc_) {
@@ -66,3 +68,5 @@ bool ArgumentsEndRun(const ArgumentReader& reader, const ToolUsage& usage, int* 
 std::wstring VersionLine(const wchar_t* program) {
   return std::wstring(program) + L" " + Utf8ToWide(UPDATER_VERSION_TEXT);
 }
+
+}  // namespace updater

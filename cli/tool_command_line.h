@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+namespace updater {
+
 // The exit code of a command line the tool cannot read.
 constexpr int kBadArgumentsExitCode = 2;
 
@@ -56,5 +58,7 @@ bool ArgumentsEndRun(const ArgumentReader& reader, const ToolUsage& usage, int* 
 
 // "NAME VERSION": the version every program of this project carries, the update report's.
 std::wstring VersionLine(const wchar_t* program);
+
+}  // namespace updater
 
 #endif  // CLI_TOOL_COMMAND_LINE_H_

@@ -8,11 +8,15 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 // True when standard output is a terminal (a console on Windows).
 bool OutputIsTerminal();
 
 // Shows `text` on the terminal's last line, to be written over by the next call; empty text
 // clears the line.
 void ShowProgress(const std::wstring& text);
+
+}  // namespace updater
 
 #endif  // PACK_PACK_PLATFORM_H_

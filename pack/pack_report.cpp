@@ -7,6 +7,8 @@
 #include "core/report/report_words.h"
 #include "core/support/utf8.h"
 
+namespace updater {
+
 namespace {
 
 const wchar_t* RefusalName(Refusal reason) {
@@ -258,3 +260,5 @@ std::wstring PackAsJson(const PackReport& report, const wchar_t* platform) {
   out += L",\"error\":" + JsonError(report.error);
   return out + L"}";
 }
+
+}  // namespace updater

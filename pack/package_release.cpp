@@ -10,6 +10,8 @@
 #include "core/release/release_version.h"
 #include "core/support/utf8.h"
 
+namespace updater {
+
 namespace {
 
 // True for a plan's file that is a release record: the package carries its own.
@@ -89,3 +91,5 @@ bool WriteReleaseRecord(const ReleasePlan& plan, const std::wstring& path, Syste
   }
   return true;
 }
+
+}  // namespace updater

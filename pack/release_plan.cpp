@@ -5,8 +5,6 @@
 #include <cwchar>
 #include <utility>
 
-#include "pack/entry_time.h"
-#include "pack/pack_platform.h"
 #include "core/archive/unzipper.h"
 #include "core/extraction/entry_path.h"
 #include "core/extraction/entry_plan.h"
@@ -14,6 +12,10 @@
 #include "core/extraction/target_ledger.h"
 #include "core/support/folder_listing.h"
 #include "core/support/utf8.h"
+#include "pack/entry_time.h"
+#include "pack/pack_platform.h"
+
+namespace updater {
 
 namespace {
 
@@ -302,3 +304,5 @@ bool PlanRelease(const std::wstring& release, const std::wstring& installed, std
             });
   return true;
 }
+
+}  // namespace updater

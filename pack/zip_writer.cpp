@@ -7,6 +7,8 @@
 
 #include "core/support/utf8.h"
 
+namespace updater {
+
 namespace {
 
 constexpr std::size_t kReadSize = 1 << 20;
@@ -188,3 +190,5 @@ bool ZipWriter::Close() {
   zip_ = nullptr;
   return closed == ZIP_OK || LibraryFailed(L"write the central directory", closed);
 }
+
+}  // namespace updater

@@ -11,6 +11,8 @@
 #include "core/os/platform.h"
 #include "core/support/file_time.h"
 
+namespace updater {
+
 class ZipWriter {
  public:
   ZipWriter() = default;
@@ -50,5 +52,7 @@ class ZipWriter {
   FileFailure fileFailure_;
   SystemError error_;
 };
+
+}  // namespace updater
 
 #endif  // PACK_ZIP_WRITER_H_

@@ -2,4 +2,6 @@
 #include "core/support/wide_arguments.h"
 #include "updater/update_sequence.h"
 
-int main(int argc, char** argv) { return RunWithWideArguments(argc, argv, RunUpdate); }
+int main(int argc, char** argv) {
+  return updater::RunWithWideArguments(argc, argv, updater::RunUpdate);
+}

@@ -2,6 +2,8 @@
 
 #include "core/support/held_folder.h"
 
+namespace updater {
+
 bool WriteReportFile(const std::wstring& path, const std::string& bytes) {
   // A path that ends with a separator names a folder, whatever FullPath makes of it.
   if (path.empty() || path.back() == kPathSeparator) return false;
@@ -23,3 +25,5 @@ bool WriteReportFile(const std::wstring& path, const std::string& bytes) {
   (void)folder.Remove(partial);  // no report is better than a broken one
   return false;
 }
+
+}  // namespace updater

@@ -5,10 +5,14 @@
 
 #include <string>
 
+namespace updater {
+
 // Writes `bytes` as the file at `path` (made full against the working folder) whole or not at
 // all: into "<path>.partial" created new in the HeldFolder of its folder, then renamed over
 // `path`. A "<path>.partial" already there, a link too, is removed as a name first. False, and
 // nothing left behind, when it cannot be written so.
 bool WriteReportFile(const std::wstring& path, const std::string& bytes);
+
+}  // namespace updater
 
 #endif  // UPDATER_REPORT_FOLDER_H_

@@ -4,6 +4,8 @@
 
 #include "test_support/temp_folder.h"
 
+namespace updater {
+
 namespace {
 
 TEST(WriteReportFile, ReplacesTheFileWholeOverATemporaryFileLeftBehind) {
@@ -27,3 +29,5 @@ TEST(WriteReportFile, WritesNothingWhereItsFolderIsMissingOrNoFolder) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+namespace updater {
+
 const wchar_t kReportOption[] = L"--report=";
 
 std::wstring ReportOptionPath(int argc, const wchar_t* const* argv) {
@@ -18,3 +20,5 @@ std::wstring ReportOptionPath(int argc, const wchar_t* const* argv) {
 std::wstring ChosenReportPath(const std::wstring& fromOption, const std::wstring& fromVariable) {
   return fromOption.empty() ? fromVariable : fromOption;
 }
+
+}  // namespace updater

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace updater {
+
 // What comes before the report's path in the option.
 extern const wchar_t kReportOption[];
 
@@ -14,5 +16,7 @@ std::wstring ReportOptionPath(int argc, const wchar_t* const* argv);
 // The report asked for: the option's path, being written on the command line for this run,
 // over the environment variable's; empty for none.
 std::wstring ChosenReportPath(const std::wstring& fromOption, const std::wstring& fromVariable);
+
+}  // namespace updater
 
 #endif  // UPDATER_REPORT_OPTION_H_

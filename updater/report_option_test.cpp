@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace updater {
+
 namespace {
 
 TEST(ReportOption, OnlyTheExactOptionAfterTheFifthPositionNamesTheReport) {
@@ -35,3 +37,5 @@ TEST(ReportOption, OnlyTheExactOptionAfterTheFifthPositionNamesTheReport) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -6,11 +6,13 @@
 #include "core/report/entry_json.h"
 #include "core/report/json_text.h"
 #include "core/report/release_json.h"
-#include "updater/report_folder.h"
 #include "core/report/report_words.h"
 #include "core/report/signature_json.h"
-#include "updater/resources/version.h"
 #include "core/support/utf8.h"
+#include "updater/report_folder.h"
+#include "updater/resources/version.h"
+
+namespace updater {
 
 const wchar_t kReportVariable[] = L"UPDATER_REPORT";
 
@@ -109,3 +111,5 @@ std::wstring RunReportAsJson(const RunRecord& record) {
 bool WriteRunReport(const std::wstring& path, const RunRecord& record) {
   return WriteReportFile(path, WideToUtf8(RunReportAsJson(record).c_str()) + "\n");
 }
+
+}  // namespace updater

@@ -12,6 +12,8 @@
 #include "core/os/platform.h"
 #include "core/signing/signed_file.h"
 
+namespace updater {
+
 // The environment variable that names the report file.
 extern const wchar_t kReportVariable[];
 
@@ -61,5 +63,7 @@ std::wstring RunReportAsJson(const RunRecord& record);
 // Writes the document to `path` whole or not at all, never through a link someone else planted
 // (WriteReportFile). False when it could not be written; nothing else depends on it.
 bool WriteRunReport(const std::wstring& path, const RunRecord& record);
+
+}  // namespace updater
 
 #endif  // UPDATER_RUN_REPORT_H_

@@ -7,6 +7,8 @@
 #include "core/extraction/package_walk.h"
 #include "core/os/platform.h"
 
+namespace updater {
+
 void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,
                    VerifiedCopy* moved, bool* verdict, bool keepEntries, RunRecord* record) {
   // A moved file that is not unpacked is released at once, so that it can be opened.
@@ -70,3 +72,5 @@ void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& upd
   record->deletePackage.state = deleted ? StepState::kDone : StepState::kFailed;
   if (!deleted) record->deletePackage.error = LastSystemError();
 }
+
+}  // namespace updater

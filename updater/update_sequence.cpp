@@ -6,11 +6,13 @@
 #include "core/extraction/folder_target.h"
 #include "core/extraction/partial_file.h"
 #include "core/os/platform.h"
-#include "updater/report_option.h"
-#include "updater/run_report.h"
 #include "core/signing/signed_file.h"
 #include "core/support/folders.h"
+#include "updater/report_option.h"
+#include "updater/run_report.h"
 #include "updater/unpack_step.h"
+
+namespace updater {
 
 namespace {
 
@@ -152,3 +154,5 @@ int RunUpdate(int argc, const wchar_t* const* argv) {
   }
   return exitCode;
 }
+
+}  // namespace updater

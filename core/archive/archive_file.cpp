@@ -7,6 +7,8 @@
 #include "core/os/platform.h"
 #include "core/support/utf8.h"
 
+namespace updater {
+
 namespace {
 
 constexpr std::size_t kWindowSize = 64 * 1024;
@@ -160,3 +162,5 @@ void FillArchiveFileFunctions(zlib_filefunc64_def* functions, const NativeHandle
   // minizip hands its opaque value to every call; only the opening one reads it.
   functions->opaque = const_cast<NativeHandle*>(opened);
 }
+
+}  // namespace updater

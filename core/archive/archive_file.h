@@ -7,9 +7,13 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 // Fills `functions` for unzOpen2_64, which is then given the archive's path as UTF-8 bytes.
 // With `opened` (which must outlive the archive) the archive is read through that handle
 // instead, and the path is never opened.
 void FillArchiveFileFunctions(zlib_filefunc64_def* functions, const NativeHandle* opened = nullptr);
+
+}  // namespace updater
 
 #endif  // CORE_ARCHIVE_ARCHIVE_FILE_H_

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/temp_folder.h"
 #include "core/support/utf8.h"
+#include "test_support/temp_folder.h"
+
+namespace updater {
 
 namespace {
 
@@ -123,3 +125,5 @@ TEST_F(ArchiveFileTest, OpensOnlyForReading) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+namespace updater {
+
 class EntryDataSink {
  public:
   virtual ~EntryDataSink() = default;
@@ -12,5 +14,7 @@ class EntryDataSink {
   // Takes the next `size` bytes; false stops the reading as a failure.
   virtual bool Write(const char* bytes, std::size_t size) = 0;
 };
+
+}  // namespace updater
 
 #endif  // CORE_ARCHIVE_ENTRY_DATA_SINK_H_

@@ -6,6 +6,8 @@
 
 #include "core/support/file_time.h"
 
+namespace updater {
+
 // Longest stored entry name accepted, in bytes; a longer one is refused, never cut.
 constexpr std::uint32_t kMaxEntryNameBytes = 259;
 // Longest entry comment kept, in bytes; a longer one is cut.
@@ -29,5 +31,7 @@ struct UnzipEntryInfo {
   // Bit 0x10 of externalAttributes (the MS-DOS folder attribute); nothing else decides it.
   bool isFolder;
 };
+
+}  // namespace updater
 
 #endif  // CORE_ARCHIVE_UNZIP_ENTRY_INFO_H_

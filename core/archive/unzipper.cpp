@@ -10,6 +10,8 @@
 #include "core/os/platform.h"
 #include "core/support/utf8.h"
 
+namespace updater {
+
 namespace {
 
 constexpr unsigned kReadBufferSize = 2048;
@@ -158,3 +160,5 @@ bool Unzipper::ReadEntryData(std::uint64_t size, EntryDataSink* sink) {
   const bool checked = unzCloseCurrentFile(Archive(archiveHandle_)) == UNZ_OK;
   return written && result == 0 && checked && total == size;
 }
+
+}  // namespace updater

@@ -9,6 +9,8 @@
 #include "core/archive/unzip_entry_info.h"
 #include "core/os/platform.h"
 
+namespace updater {
+
 // The current entry's record as extraction reads it.
 struct EntryRecord {
   UnzipEntryInfo info;
@@ -62,5 +64,7 @@ class Unzipper {
   // The zip library's handle, kept opaque so that its header stays inside this folder.
   void* archiveHandle_ = nullptr;
 };
+
+}  // namespace updater
 
 #endif  // CORE_ARCHIVE_UNZIPPER_H_

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/archive_folder.h"
 #include "core/os/platform.h"
+#include "test_support/archive_folder.h"
+
+namespace updater {
 
 namespace {
 
@@ -137,3 +139,5 @@ TEST_F(UnzipperTest, EntryDataReachesTheSinkOnlyOnceTheLibraryOpenedIt) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -2,6 +2,8 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 namespace {
 
 // True when `path` is `folder` or lies below it; both are full paths.
@@ -71,3 +73,5 @@ std::wstring NameOfPath(const std::wstring& path) {
   const std::size_t separator = path.rfind(kPathSeparator);
   return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
+
+}  // namespace updater

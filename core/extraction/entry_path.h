@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace updater {
+
 // True for both separators an entry name may use, '/' and '\\'.
 bool IsSeparator(wchar_t c);
 
@@ -30,5 +32,7 @@ std::wstring RelativePath(const std::wstring& root, const std::wstring& path);
 
 // The last component of a full path.
 std::wstring NameOfPath(const std::wstring& path);
+
+}  // namespace updater
 
 #endif  // CORE_EXTRACTION_ENTRY_PATH_H_

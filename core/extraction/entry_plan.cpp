@@ -6,6 +6,8 @@
 #include "core/extraction/partial_file.h"
 #include "core/os/platform.h"
 
+namespace updater {
+
 namespace {
 
 constexpr std::uint32_t kEncryptedFlag = 0x1;
@@ -74,3 +76,5 @@ EntryPlan PlanEntry(const EntryRecord& record, bool readable, const std::wstring
   plan.flattened = name != WithoutDrive(info.fileName);
   return plan;
 }
+
+}  // namespace updater

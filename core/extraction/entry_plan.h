@@ -10,6 +10,8 @@
 #include "core/extraction/file_mode.h"
 #include "core/support/file_time.h"
 
+namespace updater {
+
 enum class EntryAction { kWriteFile, kMakeFolder, kSkip };
 
 // Why an entry is skipped before its data is looked at.
@@ -48,5 +50,7 @@ struct EntryPlan {
 // Decides what extracting the entry of `record` (as read: `readable` false when it could not
 // be) into `targetFolder`, a full path, does. Touches nothing.
 EntryPlan PlanEntry(const EntryRecord& record, bool readable, const std::wstring& targetFolder);
+
+}  // namespace updater
 
 #endif  // CORE_EXTRACTION_ENTRY_PLAN_H_

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/archive_folder.h"
 #include "core/os/platform.h"
 #include "core/support/folders.h"
+#include "test_support/archive_folder.h"
+
+namespace updater {
 
 namespace {
 
@@ -65,3 +67,5 @@ TEST_F(EntryPlanTest, PlansEachEntryBeforeTouchingAnything) {
 }
 
 }  // namespace
+
+}  // namespace updater

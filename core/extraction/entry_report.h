@@ -12,6 +12,8 @@
 #include "core/extraction/file_mode.h"
 #include "core/os/platform.h"
 
+namespace updater {
+
 // Stands for "no entry": the thing was in the folder before.
 constexpr std::size_t kInstalled = static_cast<std::size_t>(-1);
 
@@ -62,5 +64,7 @@ struct EntryReport {
   FailedStep failedStep = FailedStep::kNone;
   SystemError error;  // the system's account, for kFailed
 };
+
+}  // namespace updater
 
 #endif  // CORE_EXTRACTION_ENTRY_REPORT_H_

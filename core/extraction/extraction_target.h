@@ -13,6 +13,8 @@
 #include "core/os/platform.h"
 #include "core/support/file_time.h"
 
+namespace updater {
+
 // Takes one entry's data for a file; the walk then commits it in the target's place or drops
 // it. Dropped, or destroyed uncommitted, it leaves the target as it was.
 class FileWriter : public EntryDataSink {
@@ -73,5 +75,7 @@ class ExtractionTarget {
   // Gives the file at `path` the entry's date and time; true when it has them.
   virtual bool Stamp(const std::wstring& path, DosDateTime dosDate) = 0;
 };
+
+}  // namespace updater
 
 #endif  // CORE_EXTRACTION_EXTRACTION_TARGET_H_

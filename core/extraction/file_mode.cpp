@@ -1,5 +1,7 @@
 #include "core/extraction/file_mode.h"
 
+namespace updater {
+
 namespace {
 
 constexpr std::uint32_t kTypeMask = 0170000;
@@ -43,3 +45,5 @@ UnixMode ModeAfterEntry(UnixMode base, UnixMode entry) {
   if (base.present && entry.present) base.bits = ModeFromEntry(base.bits, entry.bits);
   return base;
 }
+
+}  // namespace updater

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace updater {
+
 // A file's permission bits (07777), where there are any.
 struct UnixMode {
   bool present = false;
@@ -34,5 +36,7 @@ UnixMode ModeAfterEntry(UnixMode base, UnixMode entry);
 
 // Permission bits as four octal digits, as chmod takes them: "0755".
 std::wstring ModeText(std::uint32_t bits);
+
+}  // namespace updater
 
 #endif  // CORE_EXTRACTION_FILE_MODE_H_

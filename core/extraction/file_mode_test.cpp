@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace updater {
+
 namespace {
 
 struct EntryModeCase {
@@ -68,3 +70,5 @@ TEST(ModeText, IsFourOctalDigits) {
 }
 
 }  // namespace
+
+}  // namespace updater

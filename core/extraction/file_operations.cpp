@@ -1,5 +1,7 @@
 #include "core/extraction/file_operations.h"
 
+namespace updater {
+
 FileOperations& FileOperations::System() {
   static FileOperations system;
   return system;
@@ -32,3 +34,5 @@ bool FileOperations::Stamp(const std::wstring& path, DosDateTime dosDate) {
 }
 
 SystemError FileOperations::LastError() { return LastSystemError(); }
+
+}  // namespace updater

@@ -9,6 +9,8 @@
 #include "core/os/platform.h"
 #include "core/support/file_time.h"
 
+namespace updater {
+
 class FileOperations {
  public:
   virtual ~FileOperations() = default;
@@ -28,5 +30,7 @@ class FileOperations {
   // The system's account of the call that failed last.
   virtual SystemError LastError();
 };
+
+}  // namespace updater
 
 #endif  // CORE_EXTRACTION_FILE_OPERATIONS_H_

@@ -7,6 +7,8 @@
 #include "core/support/folder_listing.h"
 #include "core/support/folders.h"
 
+namespace updater {
+
 namespace {
 
 // Tries that many names when creating a temporary file: more only when other runs write into
@@ -163,3 +165,5 @@ NativeHandle FolderTarget::CreatePartialFile(std::wstring* path, SystemError* er
   path->clear();
   return NativeHandle();
 }
+
+}  // namespace updater

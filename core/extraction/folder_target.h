@@ -10,6 +10,8 @@
 #include "core/extraction/extraction_target.h"
 #include "core/extraction/file_operations.h"
 
+namespace updater {
+
 // Where a package that replaces the running program moves its file, on platforms that cannot
 // rename over a running program; it stays until a later run of the new program deletes it.
 std::wstring SetAsidePath(const std::wstring& program);
@@ -42,5 +44,7 @@ class FolderTarget final : public ExtractionTarget {
   std::uint64_t nextPartial_ = 0;
   FileOperations* files_;
 };
+
+}  // namespace updater
 
 #endif  // CORE_EXTRACTION_FOLDER_TARGET_H_

@@ -8,6 +8,8 @@
 #include "core/extraction/entry_plan.h"
 #include "core/release/release_record.h"
 
+namespace updater {
+
 namespace {
 
 // What lies at a path: made by an entry of this walk, or there before.
@@ -282,3 +284,5 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
   }
   return outcome;
 }
+
+}  // namespace updater

@@ -15,6 +15,8 @@
 #include "core/os/platform.h"
 #include "core/release/release_decision.h"
 
+namespace updater {
+
 // Why a package cannot be used at all.
 enum class PackageProblem {
   kNone,
@@ -50,5 +52,7 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
                            TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                            const NativeHandle* opened = nullptr,
                            const ReleaseState* installed = nullptr);
+
+}  // namespace updater
 
 #endif  // CORE_EXTRACTION_PACKAGE_WALK_H_

@@ -4,6 +4,8 @@
 #include "core/os/platform.h"
 #include "core/support/folder_listing.h"
 
+namespace updater {
+
 namespace {
 
 const wchar_t kPrefix[] = L".updater-";
@@ -40,3 +42,5 @@ void RemovePartialFiles(const std::wstring& folder) {
     (void)RemoveFile(JoinPath(folder, name));  // one held by a running update stays; harmless
   });
 }
+
+}  // namespace updater

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace updater {
+
 // The name of temporary file number `n`: ".updater-" then 16 hexadecimal digits, ".partial".
 std::wstring PartialFileName(std::uint64_t n);
 
@@ -13,5 +15,7 @@ bool IsPartialFileName(const std::wstring& name);
 
 // Removes the temporary files an interrupted run left directly in `folder`; nothing else.
 void RemovePartialFiles(const std::wstring& folder);
+
+}  // namespace updater
 
 #endif  // CORE_EXTRACTION_PARTIAL_FILE_H_

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace updater {
+
 namespace {
 
 // A key shared by every spelling that a case-blind comparison could take as equal: ASCII
@@ -57,3 +59,5 @@ void TargetLedger::RecordFile(const std::wstring& path, std::size_t entry, std::
   node->dosDate = dosDate;
   node->writers.push_back(entry);
 }
+
+}  // namespace updater

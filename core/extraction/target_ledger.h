@@ -13,6 +13,8 @@
 #include "core/os/platform.h"
 #include "core/support/file_time.h"
 
+namespace updater {
+
 // One thing an entry made or wrote.
 struct LedgerNode {
   std::wstring path;  // full path, spelled as the first one to make it spelled it
@@ -44,5 +46,7 @@ class TargetLedger {
   // Nodes by a key that every spelling SamePath takes as equal shares, to keep lookups short.
   std::unordered_map<std::wstring, std::vector<std::size_t>> buckets_;
 };
+
+}  // namespace updater
 
 #endif  // CORE_EXTRACTION_TARGET_LEDGER_H_

@@ -8,6 +8,8 @@
 #include "core/os/platform.h"
 #include "core/support/folder_listing.h"
 
+namespace updater {
+
 namespace {
 
 // Counts the data instead of writing it; the system refuses nothing here. With somewhere to
@@ -114,3 +116,5 @@ bool TargetSimulation::Stamp(const std::wstring& /*path*/, DosDateTime dosDate) 
 std::wstring UpdaterPathIn(const std::wstring& target) {
   return JoinPath(target, std::wstring(L"updater") + kProgramSuffix);
 }
+
+}  // namespace updater

@@ -12,6 +12,8 @@
 
 #include "core/extraction/extraction_target.h"
 
+namespace updater {
+
 // The updater's file in `target`, which a package may replace.
 std::wstring UpdaterPathIn(const std::wstring& target);
 
@@ -46,5 +48,7 @@ class TargetSimulation final : public ExtractionTarget {
   std::map<std::wstring, std::uint32_t> checksums_;
   std::map<std::wstring, UnixMode> modes_;  // the modes the walk's files have so far
 };
+
+}  // namespace updater
 
 #endif  // CORE_EXTRACTION_TARGET_SIMULATION_H_

@@ -9,6 +9,8 @@
 
 #include "os/native_handle.h"
 
+namespace updater {
+
 // The one separator the program's own path code looks for: '\\' on Windows, '/' elsewhere.
 extern const wchar_t kPathSeparator;
 
@@ -22,7 +24,6 @@ extern const wchar_t kProgramSuffix[];
 extern const std::size_t kPathCapacity;
 
 // Handles are owned by the host kit's NativeHandle, which the updater shares.
-using updater::NativeHandle;
 
 // A local calendar moment, already checked to name a real day and time.
 struct LocalMoment {
@@ -184,5 +185,7 @@ bool ReadFileMode(const NativeHandle& file, std::uint32_t* bits);
 // Gives the file `file` holds open these permission bits; true, doing nothing, where the platform
 // keeps no Unix mode.
 bool WriteFileMode(const NativeHandle& file, std::uint32_t bits);
+
+}  // namespace updater
 
 #endif  // CORE_OS_PLATFORM_H_

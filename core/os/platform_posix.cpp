@@ -27,6 +27,8 @@
 #include "os/process_start.h"
 #include "os/system_error.h"
 
+namespace updater {
+
 const wchar_t kPlatformName[] = L"posix";
 const wchar_t kProgramSuffix[] = L"";
 const wchar_t kPathSeparator = L'/';
@@ -486,3 +488,5 @@ bool ReadFileMode(const NativeHandle& file, std::uint32_t* bits) {
 bool WriteFileMode(const NativeHandle& file, std::uint32_t bits) {
   return fchmod(static_cast<int>(file.get()), static_cast<mode_t>(bits)) == 0;
 }
+
+}  // namespace updater

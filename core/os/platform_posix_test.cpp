@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/temp_folder.h"
 #include "core/os/platform.h"
+#include "test_support/temp_folder.h"
+
+namespace updater {
 
 namespace {
 
@@ -110,3 +112,5 @@ TEST(OpenFileForReading, APipeInAFilesPlaceIsRefusedWithoutWaiting) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -13,6 +13,8 @@
 #include "os/native_handle_win32.h"
 #include "os/system_error.h"
 
+namespace updater {
+
 const wchar_t kPlatformName[] = L"win32";
 const wchar_t kProgramSuffix[] = L".exe";
 const wchar_t kPathSeparator = L'\\';
@@ -354,3 +356,5 @@ const bool kFilesHaveUnixModes = false;
 bool ReadFileMode(const NativeHandle& /*file*/, std::uint32_t* /*bits*/) { return false; }
 
 bool WriteFileMode(const NativeHandle& /*file*/, std::uint32_t /*bits*/) { return true; }
+
+}  // namespace updater

@@ -4,6 +4,8 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 namespace {
 
 TEST(SamePath, NamesAreComparedWithoutRegardToCase) {
@@ -34,3 +36,5 @@ TEST(NameAllowed, NtfsTakesNamesOf255UnitsWithoutDevicesOrReservedCharacters) {
 }
 
 }  // namespace
+
+}  // namespace updater

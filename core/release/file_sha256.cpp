@@ -6,6 +6,8 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 std::wstring Sha256OfFile(const std::wstring& path) {
   if (sodium_init() < 0) return std::wstring();
   NativeHandle file = OpenFileForReading(path.c_str());
@@ -29,3 +31,5 @@ std::wstring Sha256OfFile(const std::wstring& path) {
   }
   return text;
 }
+
+}  // namespace updater

@@ -4,7 +4,11 @@
 
 #include <string>
 
+namespace updater {
+
 // Lower-case hexadecimal SHA-256 of the file at `path`; empty when it cannot be read.
 std::wstring Sha256OfFile(const std::wstring& path);
+
+}  // namespace updater
 
 #endif  // CORE_RELEASE_FILE_SHA256_H_

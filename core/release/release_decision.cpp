@@ -4,6 +4,8 @@
 #include "core/os/platform.h"
 #include "core/release/release_version.h"
 
+namespace updater {
+
 ReleaseRefusal DecideRelease(const ReleaseState& package, const ReleaseState& installed) {
   if ((package.present && !package.readable) || (installed.present && !installed.readable)) {
     return ReleaseRefusal::kUnreadable;
@@ -35,3 +37,5 @@ ReleaseState ReadInstalledRelease(const std::wstring& folder) {
   if (state.readable) state.header = parser.header();
   return state;
 }
+
+}  // namespace updater

@@ -8,6 +8,8 @@
 
 #include "core/release/release_record.h"
 
+namespace updater {
+
 // One side's record: absent, present but unreadable (damaged, malformed, more than one), or read.
 struct ReleaseState {
   bool present = false;
@@ -38,5 +40,7 @@ ReleaseRefusal DecideRelease(const ReleaseState& package, const ReleaseState& in
 
 // The record in `folder` (a full path), read whole in bounded memory; absent when there is none.
 ReleaseState ReadInstalledRelease(const std::wstring& folder);
+
+}  // namespace updater
 
 #endif  // CORE_RELEASE_RELEASE_DECISION_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace updater {
+
 namespace {
 
 ReleaseState None() { return ReleaseState(); }
@@ -62,3 +64,5 @@ TEST(ReleaseDecisionTest, TheInstalledReleaseDecidesEveryPackage) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -5,6 +5,8 @@
 #include "core/os/platform.h"
 #include "core/release/release_version.h"
 
+namespace updater {
+
 const wchar_t kReleaseFileName[] = L"updater.release";
 
 namespace {
@@ -127,3 +129,5 @@ bool ReadReleaseFile(const std::wstring& path, ReleaseRecordParser* parser) {
   }
   return parser->Finish();
 }
+
+}  // namespace updater

@@ -22,6 +22,8 @@
 
 #include "core/archive/entry_data_sink.h"
 
+namespace updater {
+
 // The record's name, in the updater's folder and in a package.
 extern const wchar_t kReleaseFileName[];
 
@@ -75,5 +77,7 @@ std::string ReleaseRecordText(const ReleaseHeader& header,
 // Reads the record file at `path` through `parser`. False when it cannot be read or is
 // malformed.
 bool ReadReleaseFile(const std::wstring& path, ReleaseRecordParser* parser);
+
+}  // namespace updater
 
 #endif  // CORE_RELEASE_RELEASE_RECORD_H_

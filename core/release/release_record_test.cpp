@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace updater {
+
 namespace {
 
 const std::string kDigest(64, 'a');
@@ -102,3 +104,5 @@ TEST(ReleaseRecordTest, ALineLongerThanTheLimitIsRefusedBeforeItIsKept) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace updater {
+
 namespace {
 
 // The part of `text` that starts at `*at`, without its leading zeros; moves `*at` past it and
@@ -46,3 +48,5 @@ int CompareVersions(const std::string& a, const std::string& b) {
   }
   return 0;
 }
+
+}  // namespace updater

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace updater {
+
 // Longest version text accepted, in characters.
 constexpr std::size_t kMaxVersionLength = 64;
 
@@ -15,5 +17,7 @@ bool IsVersion(const std::string& text);
 // (2.0 equals 2.0.0), and parts compare as numbers of any length (2.10 after 2.9). Both must
 // be versions.
 int CompareVersions(const std::string& a, const std::string& b);
+
+}  // namespace updater
 
 #endif  // CORE_RELEASE_RELEASE_VERSION_H_

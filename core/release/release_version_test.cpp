@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace updater {
+
 namespace {
 
 struct Order {
@@ -48,3 +50,5 @@ TEST(ReleaseVersionTest, OnlyDottedNumbersAreVersions) {
 }
 
 }  // namespace
+
+}  // namespace updater

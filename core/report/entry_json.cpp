@@ -5,6 +5,8 @@
 #include "core/report/json_text.h"
 #include "core/report/report_words.h"
 
+namespace updater {
+
 std::wstring JsonPathBelow(const std::wstring& target, const std::wstring& path) {
   if (path.empty()) return L"null";
   return JsonString(RelativePath(target, path));
@@ -72,3 +74,5 @@ std::wstring ProblemAsJson(const std::wstring& code, const std::wstring& message
   return L",\"problem\":" + JsonStringOrNull(code, !code.empty()) + L",\"message\":" +
          JsonStringOrNull(message, !code.empty());
 }
+
+}  // namespace updater

@@ -9,6 +9,8 @@
 #include "core/os/platform.h"
 #include "core/report/report_words.h"
 
+namespace updater {
+
 // `path` relative to `target`, '/' between parts, as a JSON string; null when empty.
 std::wstring JsonPathBelow(const std::wstring& target, const std::wstring& path);
 
@@ -28,5 +30,7 @@ std::wstring EntryCountsAsJson(const EntryCounts& counts);
 
 // A problem as its code and its sentence: ,"problem":CODE,"message":TEXT (both null for none).
 std::wstring ProblemAsJson(const std::wstring& code, const std::wstring& message);
+
+}  // namespace updater
 
 #endif  // CORE_REPORT_ENTRY_JSON_H_

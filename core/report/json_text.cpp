@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cwchar>
 
+namespace updater {
+
 namespace {
 
 void AppendEscape(std::uint32_t unit, std::wstring* out) {
@@ -65,3 +67,5 @@ std::wstring JsonBool(bool value) { return value ? L"true" : L"false"; }
 std::wstring JsonStringOrNull(const std::wstring& text, bool used) {
   return used ? JsonString(text) : std::wstring(L"null");
 }
+
+}  // namespace updater

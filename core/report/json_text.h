@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace updater {
+
 // `text` as a quoted JSON string. Characters stay as they are where they are valid; quotes,
 // backslashes and control characters are escaped, and so is every unit that is no character
 // (a lone surrogate, such as the U+DC80..U+DCFF that stand for undecodable bytes) as \uXXXX,
@@ -17,5 +19,7 @@ std::wstring JsonStringOrNull(const std::wstring& text, bool used);
 // A number, and true or false, as JSON.
 std::wstring JsonNumber(std::uint64_t value);
 std::wstring JsonBool(bool value);
+
+}  // namespace updater
 
 #endif  // CORE_REPORT_JSON_TEXT_H_

@@ -6,6 +6,8 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 namespace {
 
 std::string JsonUtf8(const std::wstring& text) {
@@ -37,3 +39,5 @@ TEST(JsonStringTest, EscapesUnitsThatAreNoCharacter) {
 }
 
 }  // namespace
+
+}  // namespace updater

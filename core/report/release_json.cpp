@@ -4,6 +4,8 @@
 #include "core/report/report_words.h"
 #include "core/support/utf8.h"
 
+namespace updater {
+
 std::wstring ReleaseStateAsJson(const ReleaseState& state) {
   if (!state.present) return L"null";
   const bool read = state.readable;
@@ -21,3 +23,5 @@ std::wstring ReleaseCheckAsJson(const ReleaseCheck& check) {
                           check.refusal != ReleaseRefusal::kNone) +
          L"}";
 }
+
+}  // namespace updater

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+namespace updater {
+
 const wchar_t* OutcomeName(EntryOutcome outcome) {
   switch (outcome) {
     case EntryOutcome::kFileWritten:
@@ -256,3 +258,5 @@ const wchar_t* ReleaseRefusalText(ReleaseRefusal refusal) {
   }
   return L"";
 }
+
+}  // namespace updater

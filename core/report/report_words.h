@@ -13,6 +13,8 @@
 #include "core/release/release_decision.h"
 #include "core/signing/signed_file.h"
 
+namespace updater {
+
 // The JSON name of an outcome ("written", "damaged", ...).
 const wchar_t* OutcomeName(EntryOutcome outcome);
 
@@ -58,5 +60,7 @@ bool KeepsOldFile(const EntryReport& entry);
 // The entry's date and time as the moment the updater stamps: local time with the UTC offset in
 // force now, "YYYY-MM-DDTHH:MM:SS+HH:MM"; empty when it is invalid.
 std::wstring DosTimeText(DosDateTime value);
+
+}  // namespace updater
 
 #endif  // CORE_REPORT_REPORT_WORDS_H_

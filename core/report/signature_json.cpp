@@ -4,6 +4,8 @@
 #include "core/report/json_text.h"
 #include "core/report/report_words.h"
 
+namespace updater {
+
 std::wstring SignatureAsJson(const SigningKey& key, const std::vector<SignedFileRecord>& files) {
   if (!key.present) return L"null";
   std::wstring out = L"{\"key_file\":" + JsonString(key.path);
@@ -21,3 +23,5 @@ std::wstring SignatureAsJson(const SigningKey& key, const std::vector<SignedFile
   }
   return out + L"]}";
 }
+
+}  // namespace updater

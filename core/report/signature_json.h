@@ -7,8 +7,12 @@
 
 #include "core/signing/signed_file.h"
 
+namespace updater {
+
 // {"key_file", "key_id", "files": [...]} for `key` and every file checked against it; "null"
 // when no key is present.
 std::wstring SignatureAsJson(const SigningKey& key, const std::vector<SignedFileRecord>& files);
+
+}  // namespace updater
 
 #endif  // CORE_REPORT_SIGNATURE_JSON_H_

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace updater {
+
 namespace {
 
 static_assert(sizeof(crypto_generichash_state) <= 384, "hash state must fit FileDigest's room");
@@ -117,3 +119,5 @@ FileDigestBytes FileDigest::Finish() {
                                  digest.size());  // the size is the maximum
   return digest;
 }
+
+}  // namespace updater

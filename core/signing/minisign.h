@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+namespace updater {
+
 using KeyId = std::array<unsigned char, 8>;
 using FileDigestBytes = std::array<unsigned char, 64>;
 
@@ -60,5 +62,7 @@ class FileDigest {
   // libsodium's hashing state, kept opaque so that its header stays in minisign.cpp.
   alignas(64) unsigned char state_[384];
 };
+
+}  // namespace updater
 
 #endif  // CORE_SIGNING_MINISIGN_H_

@@ -6,6 +6,8 @@
 
 #include "test_support/minisign_vectors.h"
 
+namespace updater {
+
 namespace {
 
 FileDigestBytes DigestOf(const std::string& bytes) {
@@ -116,3 +118,5 @@ TEST(Minisign, WholeFileSignaturesAreNotAccepted) {
 }
 
 }  // namespace
+
+}  // namespace updater

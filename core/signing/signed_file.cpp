@@ -7,6 +7,8 @@
 #include "core/extraction/entry_path.h"
 #include "core/extraction/partial_file.h"
 
+namespace updater {
+
 const wchar_t kKeyFileName[] = L"updater.pub";
 const wchar_t kSignatureSuffix[] = L".minisig";
 const std::uint64_t kFreeSpaceReserve = 64ull * 1024 * 1024;
@@ -248,3 +250,5 @@ bool VerifiedCopy::RemoveSource() {
   source_ = HeldFile();
   return removed;
 }
+
+}  // namespace updater

@@ -11,6 +11,8 @@
 #include "core/signing/minisign.h"
 #include "core/support/held_folder.h"
 
+namespace updater {
+
 // The name of the key file in the updater's folder whose presence turns signed mode on.
 extern const wchar_t kKeyFileName[];
 
@@ -118,5 +120,7 @@ class VerifiedCopy {
   std::wstring path_;
   bool temporary_ = false;  // still at its temporary name
 };
+
+}  // namespace updater
 
 #endif  // CORE_SIGNING_SIGNED_FILE_H_

@@ -7,9 +7,11 @@
 #include <system_error>
 #include <vector>
 
+#include "core/extraction/partial_file.h"
 #include "test_support/minisign_vectors.h"
 #include "test_support/temp_folder.h"
-#include "core/extraction/partial_file.h"
+
+namespace updater {
 
 namespace {
 
@@ -161,3 +163,5 @@ TEST(SigningKey, AbsentKeyMeansUnsignedAndAnUnreadableOneRefusesEverything) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -1,5 +1,7 @@
 #include "core/support/file_time.h"
 
+namespace updater {
+
 namespace {
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -33,3 +35,5 @@ bool SetFileTimeFromDos(const wchar_t* path, DosDateTime value) {
   if (path == nullptr || !DecodeDosDateTime(value, &moment)) return false;
   return StampFileTime(path, moment);
 }
+
+}  // namespace updater

@@ -6,6 +6,8 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 // DOS date in the high 16 bits, DOS time in the low 16 bits, local time, 2-second steps.
 using DosDateTime = std::uint32_t;
 
@@ -15,5 +17,7 @@ bool DecodeDosDateTime(DosDateTime value, LocalMoment* moment);
 // Sets the file's modification (and creation) time to `value`, read as local time with the
 // offset in force now; keeps the access time. False when the file cannot be stamped.
 bool SetFileTimeFromDos(const wchar_t* path, DosDateTime value);
+
+}  // namespace updater
 
 #endif  // CORE_SUPPORT_FILE_TIME_H_

@@ -7,6 +7,8 @@
 
 #include "test_support/temp_folder.h"
 
+namespace updater {
+
 namespace {
 
 DosDateTime Dos(int year, int month, int day, int hour, int minute, int second) {
@@ -80,3 +82,5 @@ TEST(SetFileTimeFromDos, FailsWithoutChangingAnything) {
 }
 
 }  // namespace
+
+}  // namespace updater

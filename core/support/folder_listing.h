@@ -10,6 +10,8 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 // Calls `visit` with the name of every file (not folder) directly in `folder`, in no set order,
 // one at a time, so that a folder of any size costs no memory; false when it cannot be read.
 bool ForEachFile(const std::wstring& folder,
@@ -37,5 +39,7 @@ bool ReadFileFacts(const std::wstring& path, FolderItem* facts, SystemError* err
 // `path` (a full path) with its last component spelled as its folder holds it, where names are
 // compared without regard to case; `path` itself elsewhere or when nothing is there.
 std::wstring SpelledOnDisk(const std::wstring& path);
+
+}  // namespace updater
 
 #endif  // CORE_SUPPORT_FOLDER_LISTING_H_

@@ -8,6 +8,8 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 namespace {
 
 // Owns an open directory stream.
@@ -91,3 +93,5 @@ bool ReadFileFacts(const std::wstring& path, FolderItem* facts, SystemError* err
   FillFacts(info, facts);
   return true;
 }
+
+}  // namespace updater

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace updater {
+
 namespace {
 
 // Owns a search handle of FindFirstFileW.
@@ -99,3 +101,5 @@ bool ReadFileFacts(const std::wstring& path, FolderItem* facts, SystemError* err
             facts);
   return true;
 }
+
+}  // namespace updater

@@ -4,6 +4,8 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 std::wstring DirectoryOfPath(const std::wstring& path) {
   const std::size_t separator = path.rfind(kPathSeparator);
   if (separator == std::wstring::npos) return std::wstring();
@@ -41,3 +43,5 @@ bool MakeParentFolder(const wchar_t* path) {
   if (separator == path) return true;
   return MakeFolder(std::wstring(path, separator).c_str());
 }
+
+}  // namespace updater

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace updater {
+
 // Text of `path` before its last separator; empty when it holds none.
 std::wstring DirectoryOfPath(const std::wstring& path);
 
@@ -16,5 +18,7 @@ bool MakeFolder(const wchar_t* path);
 
 // True when the folder that is to hold file `path` exists on return.
 bool MakeParentFolder(const wchar_t* path);
+
+}  // namespace updater
 
 #endif  // CORE_SUPPORT_FOLDERS_H_

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support/temp_folder.h"
 #include "core/os/platform.h"
+#include "test_support/temp_folder.h"
+
+namespace updater {
 
 namespace {
 
@@ -99,3 +101,5 @@ TEST_F(MakeFolderTest, ParentFolderRefusesAFileInTheWay) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -1,5 +1,7 @@
 #include "core/support/held_folder.h"
 
+namespace updater {
+
 HeldFile OpenHeldFile(const std::wstring& path) {
   HeldFile held;
   // A path that ends with a separator names a folder, whatever FullPath makes of it.
@@ -16,3 +18,5 @@ HeldFile OpenHeldFile(const std::wstring& path) {
   if (held.refusal != ReachRefusal::kNone) held.error = LastSystemError();
   return held;
 }
+
+}  // namespace updater

@@ -10,6 +10,8 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 // Why a folder or a file in it could not be reached.
 enum class ReachRefusal {
   kNone,
@@ -80,5 +82,7 @@ struct HeldFile {
 
 // Opens the file at `path` (made full against the working folder) as HeldFile describes.
 HeldFile OpenHeldFile(const std::wstring& path);
+
+}  // namespace updater
 
 #endif  // CORE_SUPPORT_HELD_FOLDER_H_

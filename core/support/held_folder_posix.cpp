@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <deque>
 
+namespace updater {
+
 namespace {
 
 constexpr int kMostLinks = 40;  // as the kernel allows in one path
@@ -190,3 +192,5 @@ bool HeldFolder::Replace(const std::wstring& from, const std::wstring& to) const
   return valid_ && renameat(Descriptor(held_), Native(from).c_str(), Descriptor(held_),
                             Native(to).c_str()) == 0;
 }
+
+}  // namespace updater

@@ -8,9 +8,11 @@
 
 #include <string>
 
-#include "test_support/temp_folder.h"
 #include "core/os/platform.h"
+#include "test_support/temp_folder.h"
 #include "updater/report_folder.h"
+
+namespace updater {
 
 namespace {
 
@@ -139,3 +141,5 @@ TEST(HeldFolderOnLinux, NewFilesAreNeverWritableByOthersWhateverTheUmask) {
 }
 
 }  // namespace
+
+}  // namespace updater

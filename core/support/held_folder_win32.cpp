@@ -6,8 +6,10 @@
 
 #include <windows.h>
 
-#include "os/native_handle_win32.h"
 #include "core/support/held_folder_win32.h"
+#include "os/native_handle_win32.h"
+
+namespace updater {
 
 using updater::AsHandle;
 using updater::AsValue;
@@ -175,3 +177,5 @@ bool HeldFolder::Replace(const std::wstring& from, const std::wstring& to) const
   return valid_ &&
          MoveFileExW((path_ + from).c_str(), (path_ + to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+
+}  // namespace updater

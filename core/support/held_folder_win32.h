@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace updater {
+
 // Length of the root of a full path, "C:\" or "\\server\share\" (or "\\server\share" at the
 // end); 0 for any other form, which the held folder refuses.
 std::size_t RootLength(const std::wstring& path);
@@ -25,5 +27,7 @@ unsigned long FolderSharing(bool last, bool renamedInto);
 // The path with the prefix that makes Windows take every name as it is (no device names):
 // "\\?\C:\..." or "\\?\UNC\server\share\...".
 std::wstring VerbatimPath(const std::wstring& path);
+
+}  // namespace updater
 
 #endif  // CORE_SUPPORT_HELD_FOLDER_WIN32_H_

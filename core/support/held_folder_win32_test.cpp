@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/held_folder.h"
 #include "test_support/temp_folder.h"
 #include "updater/report_folder.h"
-#include "core/support/held_folder.h"
+
+namespace updater {
 
 namespace {
 
@@ -110,3 +112,5 @@ TEST(HeldFolderOnWindows, AFolderIsNoFileAndAFileInAFolderIsOpened) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -5,6 +5,8 @@
 
 #include "core/os/platform.h"
 
+namespace updater {
+
 std::string WideToUtf8(const wchar_t* text) {
   if (text == nullptr || text[0] == L'\0') return std::string();
   return EncodeUtf8(text, std::wcslen(text));
@@ -19,3 +21,5 @@ std::wstring SystemTextToWide(const char* text) {
   if (text == nullptr || text[0] == '\0') return std::wstring();
   return DecodeSystemText(text, std::strlen(text));
 }
+
+}  // namespace updater

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace updater {
+
 // UTF-8 form of `text`; empty for null or empty input. Unpaired surrogates become U+FFFD.
 std::string WideToUtf8(const wchar_t* text);
 
@@ -13,5 +15,7 @@ std::wstring Utf8ToWide(const char* text);
 // Wide form of text the system hands over as bytes (arguments, paths), kept whole even where it is
 // not UTF-8, so that WideToUtf8 gives the same bytes back; empty for null or empty input.
 std::wstring SystemTextToWide(const char* text);
+
+}  // namespace updater
 
 #endif  // CORE_SUPPORT_UTF8_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace updater {
+
 namespace {
 
 struct ConversionCase {
@@ -57,3 +59,5 @@ TEST(Utf8Conversion, IllFormedInputBecomesReplacementCharacter) {
 }
 
 }  // namespace
+
+}  // namespace updater

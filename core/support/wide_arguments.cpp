@@ -5,6 +5,8 @@
 
 #include "core/support/utf8.h"
 
+namespace updater {
+
 int RunWithWideArguments(int argc, char** argv, int (*run)(int, const wchar_t* const*)) {
   std::vector<std::wstring> arguments;
   arguments.reserve(static_cast<std::size_t>(argc));
@@ -14,3 +16,5 @@ int RunWithWideArguments(int argc, char** argv, int (*run)(int, const wchar_t* c
   for (const std::wstring& argument : arguments) pointers.push_back(argument.c_str());
   return run(argc, pointers.data());
 }
+
+}  // namespace updater

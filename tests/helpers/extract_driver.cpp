@@ -6,6 +6,9 @@
 #include "core/extraction/extract_package.h"
 #include "core/support/utf8.h"
 
+// A test program of the project's own: every name it uses is the project's.
+using namespace updater;
+
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const bool extracted = ExtractPackage(Utf8ToWide(argv[1]).c_str(), Utf8ToWide(argv[2]).c_str());

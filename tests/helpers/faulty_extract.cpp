@@ -17,6 +17,9 @@
 #include "core/extraction/package_walk.h"
 #include "core/support/utf8.h"
 
+// A test program of the project's own: every name it uses is the project's.
+using namespace updater;
+
 namespace {
 
 enum Kind : unsigned {

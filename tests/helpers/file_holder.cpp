@@ -5,6 +5,9 @@
 #include "core/os/platform.h"
 #include "core/support/utf8.h"
 
+// A test program of the project's own: every name it uses is the project's.
+using namespace updater;
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   NativeHandle file = CreateFileForWriting(Utf8ToWide(argv[1]).c_str());
