@@ -11,6 +11,7 @@
 #include "core/extraction/package_walk.h"
 #include "core/os/platform.h"
 #include "core/signing/signed_file.h"
+#include "core/transaction/release_transaction.h"
 
 namespace updater {
 
@@ -47,6 +48,8 @@ struct RunRecord {
   StepRecord unpack;
   PackageOutcome package;  // for the unpack
   std::vector<EntryReport> entries;
+  TransactionAccount transaction;  // for a package that names its release
+  RecoveryState recovery = RecoveryState::kNothing;  // what the run found of an earlier one
   StepRecord deletePackage;
   std::wstring program;
   StepRecord relaunch;

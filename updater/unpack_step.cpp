@@ -3,9 +3,8 @@
 #include <cwchar>
 #include <utility>
 
-#include "core/extraction/folder_target.h"
-#include "core/extraction/package_walk.h"
 #include "core/os/platform.h"
+#include "core/transaction/release_transaction.h"
 
 namespace updater {
 
@@ -40,16 +39,15 @@ void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& upd
 
   // The installed release decides whether the package may be applied at all.
   const ReleaseState installed = ReadInstalledRelease(updaterFolder);
-  FolderTarget target(updaterFolder);
   // Which entry wrote what is remembered only for the report: it costs memory per file.
   TargetLedger ledger;
-  record->package = WalkPackage(
-      package, &target, keepEntries ? &ledger : nullptr,
+  record->package = ApplyPackage(
+      package, updaterFolder, keepEntries ? &ledger : nullptr,
       [record, keepEntries](EntryReport&& entry) {
         if (keepEntries) record->entries.push_back(std::move(entry));
       },
-      verified != nullptr ? &verified->file() : nullptr, &installed);
-  *verdict = record->package.usable();
+      verified != nullptr ? &verified->file() : nullptr, &installed, &record->transaction);
+  *verdict = record->package.usable() && !record->transaction.failed();
   // A package the installed release refuses is kept, as a refused signature keeps it: the same
   // command gives the same answer, and the host can see what it was given.
   if (record->package.problem == PackageProblem::kReleaseRefused) {
@@ -59,6 +57,13 @@ void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& upd
   record->unpack.state = *verdict ? StepState::kDone : StepState::kFailed;
   record->unpack.error = record->package.error;
   PauseMilliseconds(1000);
+  // A release that could not land stays with its package, so that the same command can apply it
+  // once what stood in the way is gone.
+  if (record->transaction.failed()) {
+    record->unpack.error = record->transaction.error;
+    if (verified != nullptr) verified->Close();
+    return;
+  }
   // A package left behind does not undo the update. In signed mode the files removed are the
   // ones that were checked, never what has taken their names since.
   bool deleted = false;

@@ -11,6 +11,7 @@
 #include "updater/report_option.h"
 #include "updater/run_report.h"
 #include "updater/unpack_step.h"
+#include "core/transaction/release_transaction.h"
 
 namespace updater {
 
@@ -49,6 +50,8 @@ bool MoveSigned(const std::wstring& from, const std::wstring& to, const std::wst
 // The steps of the run; `keepEntries` keeps every entry's account for the report.
 int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries, const std::wstring& reportPath,
              RunRecord* record) {
+  // A release an earlier run left half in place is finished or put back before anything else.
+  record->recovery = FinishInterruptedRelease(ModuleDirectory());
   WriteConsoleLine(L"Arguments: " + std::to_wstring(argc));
   if (argc < 3) return 1;
 

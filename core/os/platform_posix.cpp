@@ -176,6 +176,15 @@ PathKind QueryPathKind(const wchar_t* path) {
 
 bool CreateSingleFolder(const wchar_t* path) { return mkdir(NativePath(path).c_str(), 0777) == 0; }
 
+bool CreateFixedModeFolder(const wchar_t* path) {
+  const NativePath native(path);
+  if (mkdir(native.c_str(), 0755) != 0) return false;
+  // The umask may have taken bits away; the folder's mode is the release's, not the caller's.
+  return chmod(native.c_str(), 0755) == 0;
+}
+
+bool RemoveEmptyFolder(const wchar_t* path) { return rmdir(NativePath(path).c_str()) == 0; }
+
 std::wstring FullPath(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0') return std::wstring();
   std::wstring joined;

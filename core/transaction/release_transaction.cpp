@@ -1,0 +1,493 @@
+#include "core/transaction/release_transaction.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/extraction/entry_path.h"
+#include "core/extraction/folder_target.h"
+#include "core/release/release_record.h"
+#include "core/support/utf8.h"
+#include "core/transaction/staging_target.h"
+
+namespace updater {
+
+const wchar_t kJournalFileName[] = L"updater.journal";
+
+namespace {
+
+constexpr char kJournalFirstLine[] = "updater-journal 1";
+constexpr char kJournalLastLine[] = "end";
+
+enum class StepKind { kRemove, kRemoveFolder, kMakeFolder, kPlace };
+
+// One step of a transaction; names in the transaction's folder, paths below the root with '/'.
+struct Step {
+  StepKind kind = StepKind::kPlace;
+  std::wstring path;
+  std::wstring staged;  // kPlace: the new file
+  std::wstring backup;  // kRemove, and kPlace over a file: where the old one waits; else empty
+};
+
+// Where the transaction's names lie in one updater folder.
+struct Places {
+  explicit Places(const std::wstring& folder)
+      : root(WithoutTrailingSeparator(FullPath(folder.c_str()))),
+        staging(JoinPath(root, kTransactionFolderName)),
+        journal(JoinPath(root, kJournalFileName)),
+        program(ExecutablePath()) {}
+
+  std::wstring Full(const std::wstring& relative) const {
+    std::wstring path = JoinPath(root, relative);
+    for (wchar_t& c : path) {
+      if (IsSeparator(c)) c = kPathSeparator;
+    }
+    return path;
+  }
+  std::wstring Staged(const std::wstring& name) const { return JoinPath(staging, name); }
+
+  std::wstring root;
+  std::wstring staging;
+  std::wstring journal;
+  std::wstring program;
+};
+
+bool Exists(const std::wstring& path) { return QueryPathKind(path.c_str()) != PathKind::kNothing; }
+
+std::string JournalText(const std::vector<Step>& steps) {
+  std::string text = std::string(kJournalFirstLine) + "\n";
+  for (const Step& step : steps) {
+    const std::string path = WideToUtf8(step.path.c_str());
+    switch (step.kind) {
+      case StepKind::kRemove:
+        text += "remove " + WideToUtf8(step.backup.c_str()) + " " + path + "\n";
+        break;
+      case StepKind::kRemoveFolder:
+        text += "rmdir " + path + "\n";
+        break;
+      case StepKind::kMakeFolder:
+        text += "mkdir " + path + "\n";
+        break;
+      case StepKind::kPlace:
+        text += "place " + WideToUtf8(step.staged.c_str()) + " " +
+                (step.backup.empty() ? std::string("-") : WideToUtf8(step.backup.c_str())) + " " +
+                path + "\n";
+        break;
+    }
+  }
+  return text + kJournalLastLine + "\n";
+}
+
+// Splits off the first word of `*rest`; false when no space follows it.
+bool TakeWord(std::string* rest, std::string* word) {
+  const std::size_t space = rest->find(' ');
+  if (space == std::string::npos || space == 0) return false;
+  *word = rest->substr(0, space);
+  rest->erase(0, space + 1);
+  return true;
+}
+
+// A staged or backup name: the transaction's own, never a path.
+bool IsOwnName(const std::string& name) {
+  if (name.size() < 2 || (name[0] != 's' && name[0] != 'b')) return false;
+  return std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ParseJournal(const std::string& text, std::vector<Step>* steps) {
+  std::size_t start = 0;
+  bool first = true;
+  bool ended = false;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) return false;  // cut short: never read as whole
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (ended) return false;
+    if (first) {
+      if (line != kJournalFirstLine) return false;
+      first = false;
+      continue;
+    }
+    if (line == kJournalLastLine) {
+      ended = true;
+      continue;
+    }
+    std::string kind;
+    if (!TakeWord(&line, &kind)) return false;
+    Step step;
+    std::string staged;
+    std::string backup;
+    if (kind == "remove") {
+      step.kind = StepKind::kRemove;
+      if (!TakeWord(&line, &backup) || !IsOwnName(backup)) return false;
+    } else if (kind == "rmdir") {
+      step.kind = StepKind::kRemoveFolder;
+    } else if (kind == "mkdir") {
+      step.kind = StepKind::kMakeFolder;
+    } else if (kind == "place") {
+      step.kind = StepKind::kPlace;
+      if (!TakeWord(&line, &staged) || !TakeWord(&line, &backup) || !IsOwnName(staged) ||
+          (backup != "-" && !IsOwnName(backup))) {
+        return false;
+      }
+      if (backup == "-") backup.clear();
+    } else {
+      return false;
+    }
+    if (!IsReleasePath(line)) return false;
+    step.path = Utf8ToWide(line.c_str());
+    step.staged = Utf8ToWide(staged.c_str());
+    step.backup = Utf8ToWide(backup.c_str());
+    steps->push_back(std::move(step));
+  }
+  return ended;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string* text) {
+  const NativeHandle file = OpenFileForReading(path.c_str());
+  if (!file.valid()) return false;
+  char buffer[8192];
+  for (;;) {
+    std::size_t got = 0;
+    if (!ReadFromFile(file, buffer, sizeof(buffer), &got)) return false;
+    if (got == 0) return true;
+    text->append(buffer, got);
+  }
+}
+
+// True when `step` has been done, as far as the folder shows. A folder that could not be removed
+// (something else lay in it) counts as done: its removal is a courtesy.
+bool StepDone(const Places& places, const Step& step) {
+  const std::wstring target = places.Full(step.path);
+  switch (step.kind) {
+    case StepKind::kRemove:
+      return !Exists(target) && Exists(places.Staged(step.backup));
+    case StepKind::kRemoveFolder:
+      return true;
+    case StepKind::kMakeFolder:
+      return QueryPathKind(target.c_str()) == PathKind::kFolder;
+    case StepKind::kPlace:
+      return !Exists(places.Staged(step.staged)) && Exists(target) &&
+             (step.backup.empty() || Exists(places.Staged(step.backup)));
+  }
+  return false;
+}
+
+// A file another process holds (or that is read-only) is found out before it moves, as an
+// update in place finds it; the running updater itself is always moved.
+bool Replaceable(const Places& places, const std::wstring& path) {
+  return SamePath(path, places.program) || OpenFileForReplacing(path.c_str()).valid();
+}
+
+bool DoStep(const Places& places, const Step& step, TransactionAccount* account) {
+  const std::wstring target = places.Full(step.path);
+  switch (step.kind) {
+    case StepKind::kRemove:
+      if (!Replaceable(places, target)) return false;
+      if (!MoveFileReplacing(target, places.Staged(step.backup))) return false;
+      ++account->removed;
+      return true;
+    case StepKind::kRemoveFolder:
+      if (RemoveEmptyFolder(target.c_str())) ++account->foldersRemoved;
+      return true;  // a folder that holds more than the release stays
+    case StepKind::kMakeFolder:
+      if (QueryPathKind(target.c_str()) == PathKind::kFolder) return true;
+      if (!CreateFixedModeFolder(target.c_str())) return false;
+      ++account->foldersMade;
+      return true;
+    case StepKind::kPlace:
+      if (!step.backup.empty()) {
+        if (!Replaceable(places, target)) return false;
+        if (!MoveFileReplacing(target, places.Staged(step.backup))) return false;
+      }
+      if (!MoveFileReplacing(places.Staged(step.staged), target)) return false;
+      ++account->placed;
+      return true;
+  }
+  return false;
+}
+
+// Undoes whatever of `step` was done; true when nothing of it is left.
+bool UndoStep(const Places& places, const Step& step) {
+  const std::wstring target = places.Full(step.path);
+  switch (step.kind) {
+    case StepKind::kRemove: {
+      const std::wstring backup = places.Staged(step.backup);
+      if (Exists(backup) && !Exists(target)) return MoveFileReplacing(backup, target);
+      return true;
+    }
+    case StepKind::kRemoveFolder:
+      if (!Exists(target)) return CreateFixedModeFolder(target.c_str());
+      return true;
+    case StepKind::kMakeFolder:
+      if (QueryPathKind(target.c_str()) == PathKind::kFolder) {
+        (void)RemoveEmptyFolder(target.c_str());  // one that holds more than ours may stay
+      }
+      return true;
+    case StepKind::kPlace: {
+      const std::wstring staged = places.Staged(step.staged);
+      // The new file goes back where it waited, so that undoing twice does no harm.
+      if (!Exists(staged) && Exists(target) && !MoveFileReplacing(target, staged)) return false;
+      const std::wstring backup = places.Staged(step.backup);
+      if (!step.backup.empty() && Exists(backup)) return MoveFileReplacing(backup, target);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool UndoFrom(const Places& places, const std::vector<Step>& steps, std::size_t last) {
+  bool whole = true;
+  for (std::size_t i = last + 1; i-- > 0;) {
+    if (!UndoStep(places, steps[i])) whole = false;
+  }
+  return whole;
+}
+
+// The folders below the root that hold `relative`, the outermost first.
+std::vector<std::wstring> FoldersAbove(const std::wstring& relative) {
+  std::vector<std::wstring> folders;
+  for (std::size_t slash = relative.find(L'/'); slash != std::wstring::npos;
+       slash = relative.find(L'/', slash + 1)) {
+    folders.push_back(relative.substr(0, slash));
+  }
+  return folders;
+}
+
+std::size_t Depth(const std::wstring& relative) {
+  return static_cast<std::size_t>(std::count(relative.begin(), relative.end(), L'/'));
+}
+
+// The record's file names, read as the record is read.
+bool RecordNames(const std::wstring& path, std::vector<std::wstring>* names) {
+  ReleaseRecordParser parser([names](const ReleaseFileLine& line) {
+    names->push_back(Utf8ToWide(line.name.c_str()));
+    return true;
+  });
+  return ReadReleaseFile(path, &parser);
+}
+
+// The steps that turn the installed release into the staged one.
+std::vector<Step> PlanSteps(const Places& places, const StagingTarget& staging,
+                            const std::vector<std::wstring>& installedNames,
+                            const std::vector<std::wstring>& newNames) {
+  const std::wstring recordPath = JoinPath(places.root, kReleaseFileName);
+  TargetLedger kept;
+  TargetLedger needed;
+  std::vector<std::wstring> neededOrder;
+  const auto need = [&](const std::wstring& relative, bool itself) {
+    std::vector<std::wstring> folders = FoldersAbove(relative);
+    if (itself) folders.push_back(relative);
+    for (const std::wstring& folder : folders) {
+      const std::wstring full = places.Full(folder);
+      if (needed.Find(full) != nullptr) continue;
+      needed.RecordFolder(full, neededOrder.size());
+      neededOrder.push_back(folder);
+    }
+  };
+  for (const StagedFile& file : staging.files()) {
+    kept.RecordFile(file.path, 0, 0, false, 0);
+    need(RelativePath(places.root, file.path), false);
+  }
+  for (const std::wstring& name : newNames) {
+    kept.RecordFile(places.Full(name), 0, 0, false, 0);
+    need(name, false);
+  }
+  for (const std::wstring& folder : staging.folders()) {
+    need(RelativePath(places.root, folder), true);
+  }
+
+  std::vector<Step> steps;
+  std::size_t backups = 0;
+  TargetLedger emptied;
+  std::vector<std::wstring> emptiedOrder;
+  for (const std::wstring& name : installedNames) {
+    const std::wstring full = places.Full(name);
+    if (kept.Find(full) != nullptr || QueryPathKind(full.c_str()) != PathKind::kOther) continue;
+    Step step;
+    step.kind = StepKind::kRemove;
+    step.path = name;
+    step.backup = L"b" + std::to_wstring(backups++);
+    steps.push_back(std::move(step));
+    for (const std::wstring& folder : FoldersAbove(name)) {
+      const std::wstring folderPath = places.Full(folder);
+      if (needed.Find(folderPath) != nullptr || emptied.Find(folderPath) != nullptr) continue;
+      emptied.RecordFolder(folderPath, emptiedOrder.size());
+      emptiedOrder.push_back(folder);
+    }
+  }
+  // The innermost first, so that each is empty once what it held is gone.
+  std::stable_sort(emptiedOrder.begin(), emptiedOrder.end(),
+                   [](const std::wstring& a, const std::wstring& b) { return Depth(a) > Depth(b); });
+  for (const std::wstring& folder : emptiedOrder) {
+    Step step;
+    step.kind = StepKind::kRemoveFolder;
+    step.path = folder;
+    steps.push_back(std::move(step));
+  }
+  for (const std::wstring& folder : neededOrder) {
+    if (QueryPathKind(places.Full(folder).c_str()) == PathKind::kFolder) continue;
+    Step step;
+    step.kind = StepKind::kMakeFolder;
+    step.path = folder;
+    steps.push_back(std::move(step));
+  }
+  const StagedFile* record = nullptr;
+  const auto place = [&](const StagedFile& file) {
+    Step step;
+    step.kind = StepKind::kPlace;
+    step.path = RelativePath(places.root, file.path);
+    step.staged = file.staged;
+    if (QueryPathKind(file.path.c_str()) == PathKind::kOther) {
+      step.backup = L"b" + std::to_wstring(backups++);
+    }
+    steps.push_back(std::move(step));
+  };
+  for (const StagedFile& file : staging.files()) {
+    if (SamePath(file.path, recordPath)) {
+      record = &file;
+      continue;
+    }
+    place(file);
+  }
+  // The record lands last: it names the new release only once the rest of it stands.
+  if (record != nullptr) place(*record);
+  return steps;
+}
+
+bool WriteJournal(const Places& places, const std::vector<Step>& steps) {
+  const std::string text = JournalText(steps);
+  const std::wstring written = places.Staged(L"journal");
+  {
+    const NativeHandle file = CreateNewFile(written.c_str());
+    if (!file.valid() || !WriteToFile(file, text.data(), text.size())) return false;
+  }
+  // Whole or not at all: a journal appears only by this rename.
+  return MoveFileReplacing(written, places.journal);
+}
+
+void RunTransaction(const Places& places, StagingTarget* staging,
+                    const std::vector<std::wstring>& installedNames,
+                    TransactionAccount* account) {
+  std::vector<std::wstring> newNames;
+  const std::wstring recordPath = JoinPath(places.root, kReleaseFileName);
+  for (const StagedFile& file : staging->files()) {
+    account->stagedBytes += file.bytes;
+    if (SamePath(file.path, recordPath) &&
+        !RecordNames(places.Staged(file.staged), &newNames)) {
+      account->state = TransactionState::kNotStarted;
+      account->failedStep = L"stage";
+      account->failedPath = file.path;
+      staging->Clean();
+      return;
+    }
+  }
+  const std::vector<Step> steps = PlanSteps(places, *staging, installedNames, newNames);
+  if (!WriteJournal(places, steps)) {
+    account->state = TransactionState::kNotStarted;
+    account->failedStep = L"journal";
+    account->failedPath = places.journal;
+    account->error = LastSystemError();
+    staging->Clean();
+    return;
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (DoStep(places, steps[i], account)) continue;
+    account->error = LastSystemError();
+    account->failedPath = places.Full(steps[i].path);
+    switch (steps[i].kind) {
+      case StepKind::kRemove:
+        account->failedStep = L"remove";
+        break;
+      case StepKind::kMakeFolder:
+        account->failedStep = L"make_folder";
+        break;
+      default:
+        account->failedStep = L"place";
+        break;
+    }
+    if (!UndoFrom(places, steps, i)) {
+      // The journal stays: the next run tries again before anything else.
+      account->state = TransactionState::kStuck;
+      return;
+    }
+    account->state = TransactionState::kPutBack;
+    (void)RemoveFile(places.journal);  // nothing is left to undo; a journal left is undone again
+    staging->Clean();
+    return;
+  }
+  account->state = TransactionState::kApplied;
+  (void)RemoveFile(places.journal);  // a journal left is found complete by the next run
+  staging->Clean();
+}
+
+}  // namespace
+
+PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& folder,
+                            TargetLedger* ledger,
+                            const std::function<void(EntryReport&&)>& onEntry,
+                            const NativeHandle* opened, const ReleaseState* installed,
+                            TransactionAccount* account) {
+  const Places places(folder);
+  // Read before anything moves: which files the installed release had.
+  std::vector<std::wstring> installedNames;
+  const std::wstring installedRecord = JoinPath(places.root, kReleaseFileName);
+  const bool hasInstalledNames =
+      QueryPathKind(installedRecord.c_str()) == PathKind::kOther &&
+      RecordNames(installedRecord, &installedNames);
+  if (!hasInstalledNames) installedNames.clear();
+
+  FolderTarget target(folder);
+  StagingTarget staging(folder);
+  bool entryFailed = false;
+  const auto watch = [&](EntryReport&& entry) {
+    if (!entryFailed && entry.outcome != EntryOutcome::kFileWritten &&
+        entry.outcome != EntryOutcome::kFolderMade) {
+      entryFailed = true;
+      account->failedPath = entry.path.empty() ? entry.name : entry.path;
+      account->failedStep = L"stage";
+      account->error = entry.error;
+    }
+    if (onEntry) onEntry(std::move(entry));
+  };
+  PackageOutcome outcome =
+      WalkPackage(package, &target, ledger, watch, opened, installed, &staging);
+  if (!outcome.keptFolders) {
+    *account = TransactionAccount();
+    return outcome;
+  }
+  if (!outcome.usable() || entryFailed) {
+    if (outcome.usable()) account->state = TransactionState::kNotStarted;
+    staging.Clean();
+    return outcome;
+  }
+  RunTransaction(places, &staging, installedNames, account);
+  return outcome;
+}
+
+RecoveryState FinishInterruptedRelease(const std::wstring& folder) {
+  const Places places(folder);
+  if (places.root.empty() || places.journal.empty()) return RecoveryState::kNothing;
+  if (QueryPathKind(places.journal.c_str()) == PathKind::kNothing) {
+    // A transaction that never began, or ended: only its folder may be left.
+    if (Exists(places.staging)) (void)RemoveTransactionFolder(places.staging);  // tried each run
+    return RecoveryState::kNothing;
+  }
+  std::string text;
+  std::vector<Step> steps;
+  if (!ReadWholeFile(places.journal, &text) || !ParseJournal(text, &steps)) {
+    return RecoveryState::kStuck;
+  }
+  const bool complete = std::all_of(steps.begin(), steps.end(),
+                                    [&places](const Step& step) { return StepDone(places, step); });
+  RecoveryState state = RecoveryState::kCompleted;
+  if (!complete) {
+    if (!steps.empty() && !UndoFrom(places, steps, steps.size() - 1)) return RecoveryState::kStuck;
+    state = RecoveryState::kPutBack;
+  }
+  (void)RemoveFile(places.journal);  // found again, it is complete or undone: harmless
+  (void)RemoveTransactionFolder(places.staging);  // tried again by the next run
+  return state;
+}
+
+}  // namespace updater
