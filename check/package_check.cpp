@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/extraction/entry_path.h"
 #include "core/extraction/target_simulation.h"
-#include "core/os/platform.h"
+#include "core/os/paths.h"
+#include "core/path/path_text.h"
 #include "core/support/folder_listing.h"
 
 namespace updater {

@@ -12,6 +12,7 @@
 #include "core/extraction/entry_report.h"
 #include "core/extraction/package_walk.h"
 #include "core/extraction/target_ledger.h"
+#include "core/os/paths.h"
 #include "core/report/report_words.h"
 #include "core/signing/signed_file.h"
 

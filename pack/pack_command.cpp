@@ -5,7 +5,13 @@
 #include <vector>
 
 #include "cli/tool_command_line.h"
-#include "core/extraction/entry_path.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/local_time.h"
+#include "core/os/paths.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
 #include "core/release/file_sha256.h"
 #include "core/release/release_record.h"
 #include "core/release/release_version.h"

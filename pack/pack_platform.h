@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "core/os/platform.h"
-
 namespace updater {
 
 // True when standard output is a terminal (a console on Windows).

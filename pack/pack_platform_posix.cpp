@@ -1,3 +1,4 @@
+#include "core/os/text.h"
 #include "pack/pack_platform.h"
 
 #include <unistd.h>

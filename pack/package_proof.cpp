@@ -5,10 +5,13 @@
 #include <utility>
 
 #include "check/package_check.h"
-#include "core/extraction/entry_path.h"
 #include "core/extraction/package_walk.h"
 #include "core/extraction/target_ledger.h"
 #include "core/extraction/target_simulation.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
 #include "core/release/release_decision.h"
 #include "core/release/release_record.h"
 #include "core/report/report_words.h"

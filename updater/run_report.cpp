@@ -3,6 +3,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include "core/os/process.h"
 #include "core/report/entry_json.h"
 #include "core/report/json_text.h"
 #include "core/report/release_json.h"
@@ -81,8 +82,7 @@ std::wstring TransactionAsJson(const TransactionAccount& account) {
   out += L",\"placed\":" + JsonNumber(static_cast<std::uint64_t>(account.placed));
   out += L",\"removed\":" + JsonNumber(static_cast<std::uint64_t>(account.removed));
   out += L",\"folders_made\":" + JsonNumber(static_cast<std::uint64_t>(account.foldersMade));
-  out +=
-      L",\"folders_removed\":" + JsonNumber(static_cast<std::uint64_t>(account.foldersRemoved));
+  out += L",\"folders_removed\":" + JsonNumber(static_cast<std::uint64_t>(account.foldersRemoved));
   out += L",\"staged_bytes\":" + JsonNumber(account.stagedBytes);
   out += L",\"failed_step\":" + JsonStringOrNull(account.failedStep, account.failed());
   out += L",\"failed_path\":" + JsonStringOrNull(account.failedPath, account.failed());

@@ -3,7 +3,10 @@
 #include <cwchar>
 #include <utility>
 
-#include "core/os/platform.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
 #include "core/transaction/release_transaction.h"
 
 namespace updater {

@@ -9,6 +9,9 @@
 
 #include "core/extraction/extraction_target.h"
 #include "core/extraction/file_operations.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
 
 namespace updater {
 

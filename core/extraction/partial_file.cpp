@@ -1,7 +1,7 @@
 #include "core/extraction/partial_file.h"
 
-#include "core/extraction/entry_path.h"
-#include "core/os/platform.h"
+#include "core/os/files.h"
+#include "core/path/path_text.h"
 #include "core/support/folder_listing.h"
 
 namespace updater {

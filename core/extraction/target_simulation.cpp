@@ -4,8 +4,12 @@
 
 #include <utility>
 
-#include "core/extraction/entry_path.h"
-#include "core/os/platform.h"
+#include "core/os/files.h"
+#include "core/os/local_time.h"
+#include "core/os/paths.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
 #include "core/support/folder_listing.h"
 
 namespace updater {

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "core/extraction/extraction_target.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
 
 namespace updater {
 

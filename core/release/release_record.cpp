@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/os/platform.h"
+#include "core/os/files.h"
 #include "core/release/release_version.h"
 
 namespace updater {
@@ -131,9 +131,10 @@ std::string ReleaseRecordText(const ReleaseHeader& header,
                               const std::vector<ReleaseFileLine>& files) {
   // The first format stays for releases without folders, which updaters that know no other read.
   bool paths = header.format >= 2;
-  for (const ReleaseFileLine& file : files) paths = paths || file.name.find('/') != std::string::npos;
-  std::string text = std::string(paths ? kFirstLinePaths : kFirstLineFlat) + "\nrelease " +
-                     header.release + "\n";
+  for (const ReleaseFileLine& file : files)
+    paths = paths || file.name.find('/') != std::string::npos;
+  std::string text =
+      std::string(paths ? kFirstLinePaths : kFirstLineFlat) + "\nrelease " + header.release + "\n";
   if (!header.since.empty()) text += "since " + header.since + "\n";
   for (const ReleaseFileLine& file : files) {
     text += "file " + std::to_string(file.size) + " " + file.sha256 + " " + file.name + "\n";

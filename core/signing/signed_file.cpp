@@ -4,8 +4,12 @@
 #include <limits>
 #include <memory>
 
-#include "core/extraction/entry_path.h"
 #include "core/extraction/partial_file.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/os/text.h"
+#include "core/path/path_text.h"
 
 namespace updater {
 

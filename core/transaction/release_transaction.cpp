@@ -4,8 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/extraction/entry_path.h"
 #include "core/extraction/folder_target.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/process.h"
+#include "core/path/path_text.h"
 #include "core/release/release_record.h"
 #include "core/support/utf8.h"
 #include "core/transaction/staging_target.h"
@@ -317,8 +320,9 @@ std::vector<Step> PlanSteps(const Places& places, const StagingTarget& staging,
     }
   }
   // The innermost first, so that each is empty once what it held is gone.
-  std::stable_sort(emptiedOrder.begin(), emptiedOrder.end(),
-                   [](const std::wstring& a, const std::wstring& b) { return Depth(a) > Depth(b); });
+  std::stable_sort(
+      emptiedOrder.begin(), emptiedOrder.end(),
+      [](const std::wstring& a, const std::wstring& b) { return Depth(a) > Depth(b); });
   for (const std::wstring& folder : emptiedOrder) {
     Step step;
     step.kind = StepKind::kRemoveFolder;
@@ -367,14 +371,12 @@ bool WriteJournal(const Places& places, const std::vector<Step>& steps) {
 }
 
 void RunTransaction(const Places& places, StagingTarget* staging,
-                    const std::vector<std::wstring>& installedNames,
-                    TransactionAccount* account) {
+                    const std::vector<std::wstring>& installedNames, TransactionAccount* account) {
   std::vector<std::wstring> newNames;
   const std::wstring recordPath = JoinPath(places.root, kReleaseFileName);
   for (const StagedFile& file : staging->files()) {
     account->stagedBytes += file.bytes;
-    if (SamePath(file.path, recordPath) &&
-        !RecordNames(places.Staged(file.staged), &newNames)) {
+    if (SamePath(file.path, recordPath) && !RecordNames(places.Staged(file.staged), &newNames)) {
       account->state = TransactionState::kNotStarted;
       account->failedStep = L"stage";
       account->failedPath = file.path;
@@ -424,17 +426,15 @@ void RunTransaction(const Places& places, StagingTarget* staging,
 }  // namespace
 
 PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& folder,
-                            TargetLedger* ledger,
-                            const std::function<void(EntryReport&&)>& onEntry,
+                            TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                             const NativeHandle* opened, const ReleaseState* installed,
                             TransactionAccount* account) {
   const Places places(folder);
   // Read before anything moves: which files the installed release had.
   std::vector<std::wstring> installedNames;
   const std::wstring installedRecord = JoinPath(places.root, kReleaseFileName);
-  const bool hasInstalledNames =
-      QueryPathKind(installedRecord.c_str()) == PathKind::kOther &&
-      RecordNames(installedRecord, &installedNames);
+  const bool hasInstalledNames = QueryPathKind(installedRecord.c_str()) == PathKind::kOther &&
+                                 RecordNames(installedRecord, &installedNames);
   if (!hasInstalledNames) installedNames.clear();
 
   FolderTarget target(folder);
@@ -485,7 +485,7 @@ RecoveryState FinishInterruptedRelease(const std::wstring& folder) {
     if (!steps.empty() && !UndoFrom(places, steps, steps.size() - 1)) return RecoveryState::kStuck;
     state = RecoveryState::kPutBack;
   }
-  (void)RemoveFile(places.journal);  // found again, it is complete or undone: harmless
+  (void)RemoveFile(places.journal);               // found again, it is complete or undone: harmless
   (void)RemoveTransactionFolder(places.staging);  // tried again by the next run
   return state;
 }

@@ -30,7 +30,7 @@
 #include "core/extraction/entry_report.h"
 #include "core/extraction/package_walk.h"
 #include "core/extraction/target_ledger.h"
-#include "core/os/platform.h"
+#include "core/os/system_error.h"
 #include "core/release/release_decision.h"
 
 namespace updater {
@@ -49,13 +49,13 @@ enum class TransactionState {
 // What the transaction did, for the report.
 struct TransactionAccount {
   TransactionState state = TransactionState::kNone;
-  std::size_t placed = 0;          // files put in place (the record among them)
-  std::size_t removed = 0;         // installed files the new release drops
+  std::size_t placed = 0;   // files put in place (the record among them)
+  std::size_t removed = 0;  // installed files the new release drops
   std::size_t foldersMade = 0;
   std::size_t foldersRemoved = 0;
-  std::uint64_t stagedBytes = 0;   // what the transaction's folder held
-  std::wstring failedPath;         // the entry or path that could not be applied
-  std::wstring failedStep;         // "stage", "remove", "make_folder", "place", "journal"
+  std::uint64_t stagedBytes = 0;  // what the transaction's folder held
+  std::wstring failedPath;        // the entry or path that could not be applied
+  std::wstring failedStep;        // "stage", "remove", "make_folder", "place", "journal"
   SystemError error;
 
   bool failed() const {
@@ -76,8 +76,7 @@ enum class RecoveryState {
 // package with a readable release record is applied as one transaction, described in
 // `*account`. The arguments are WalkPackage's.
 PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& folder,
-                            TargetLedger* ledger,
-                            const std::function<void(EntryReport&&)>& onEntry,
+                            TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                             const NativeHandle* opened, const ReleaseState* installed,
                             TransactionAccount* account);
 

@@ -2,7 +2,10 @@
 
 #include <utility>
 
-#include "core/extraction/entry_path.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/process.h"
+#include "core/path/path_text.h"
 #include "core/support/folder_listing.h"
 #include "core/support/folders.h"
 
