@@ -252,7 +252,9 @@ int RunPack(int argc, const wchar_t* const* argv) {
   const std::int64_t offset = static_cast<std::int64_t>(minutes) * 60;
   Progress progress(!options.json && OutputIsTerminal());
   PlanFailure planFailure;
-  if (!PlanRelease(release, installed, offset, &report.plan, &planFailure)) {
+  // A package that carries its record lands as one transaction that keeps the release's folders.
+  if (!PlanRelease(release, installed, offset, &report.plan, &planFailure,
+                   !options.version.empty())) {
     report.plan.files.clear();
     report.plan.folders.clear();
     return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",

@@ -4,7 +4,6 @@ folders, removes what the new release dropped and lands as one transaction. What
 release or exactly the new one, and the same command again applies the new one."""
 
 import hashlib
-import json
 import os
 import random
 import shutil
@@ -15,7 +14,7 @@ import zipfile
 
 import pytest
 
-from conftest import lines_of
+import json_documents
 
 SUCCESS = "Successful apply new version"
 FAILURE = "Failed to apply new version"
@@ -172,7 +171,7 @@ def test_a_held_file_puts_the_old_release_back_and_the_same_command_then_applies
         assert (code, lines[-1]) == (1, FAILURE), lines
         assert_release(app_folder, OLD, "1.0", platform)
         assert package.exists()
-        document = json.loads(report.read_text())
+        document = json_documents.loads(report.read_text(), "report")
         transaction = document["steps"]["unpack"]["transaction"]
         assert transaction["outcome"] == "put_back"
         assert transaction["failed_path"] == platform.path(app_folder / held)

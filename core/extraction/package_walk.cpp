@@ -223,10 +223,14 @@ ReleaseState ReadPackageRelease(Unzipper* archive, const std::wstring& root, boo
     more = archive->GoToNextEntry();
   }
   if (!*found || !state.readable) return state;
-  ReleaseRecordParser parser;
+  ReleaseRecordParser parser([&state](const ReleaseFileLine& line) {
+    state.files.push_back(line.name);
+    return true;
+  });
   EntryRecord record;
   state.readable = archive->GoToPosition(*position) && archive->ReadRecord(&record) &&
                    archive->ReadEntryData(record.size, &parser) && parser.Finish();
+  if (!state.readable) state.files.clear();
   if (state.readable) state.header = parser.header();
   return state;
 }

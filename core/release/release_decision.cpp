@@ -32,8 +32,12 @@ ReleaseState ReadInstalledRelease(const std::wstring& folder) {
   if (path.empty()) return state;
   if (QueryPathKind(path.c_str()) == PathKind::kNothing) return state;
   state.present = true;
-  ReleaseRecordParser parser;
+  ReleaseRecordParser parser([&state](const ReleaseFileLine& line) {
+    state.files.push_back(line.name);
+    return true;
+  });
   state.readable = ReadReleaseFile(path, &parser);
+  if (!state.readable) state.files.clear();
   if (state.readable) state.header = parser.header();
   return state;
 }

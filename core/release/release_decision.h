@@ -5,6 +5,7 @@
 #define CORE_RELEASE_RELEASE_DECISION_H_
 
 #include <string>
+#include <vector>
 
 #include "core/release/release_record.h"
 
@@ -14,7 +15,8 @@ namespace updater {
 struct ReleaseState {
   bool present = false;
   bool readable = true;
-  ReleaseHeader header;  // for a present, readable record
+  ReleaseHeader header;            // for a present, readable record
+  std::vector<std::string> files;  // the names its "file" lines give, in its order
 };
 
 // Why a package is refused; kNone for one that applies.

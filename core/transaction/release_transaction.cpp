@@ -261,101 +261,48 @@ std::size_t Depth(const std::wstring& relative) {
   return static_cast<std::size_t>(std::count(relative.begin(), relative.end(), L'/'));
 }
 
-// The record's file names, read as the record is read.
-bool RecordNames(const std::wstring& path, std::vector<std::wstring>* names) {
-  ReleaseRecordParser parser([names](const ReleaseFileLine& line) {
-    names->push_back(Utf8ToWide(line.name.c_str()));
-    return true;
-  });
-  return ReadReleaseFile(path, &parser);
-}
-
 // The steps that turn the installed release into the staged one.
 std::vector<Step> PlanSteps(const Places& places, const StagingTarget& staging,
-                            const std::vector<std::wstring>& installedNames,
-                            const std::vector<std::wstring>& newNames) {
-  const std::wstring recordPath = JoinPath(places.root, kReleaseFileName);
-  TargetLedger kept;
-  TargetLedger needed;
-  std::vector<std::wstring> neededOrder;
-  const auto need = [&](const std::wstring& relative, bool itself) {
-    std::vector<std::wstring> folders = FoldersAbove(relative);
-    if (itself) folders.push_back(relative);
-    for (const std::wstring& folder : folders) {
-      const std::wstring full = places.Full(folder);
-      if (needed.Find(full) != nullptr) continue;
-      needed.RecordFolder(full, neededOrder.size());
-      neededOrder.push_back(folder);
-    }
-  };
-  for (const StagedFile& file : staging.files()) {
-    kept.RecordFile(file.path, 0, 0, false, 0);
-    need(RelativePath(places.root, file.path), false);
-  }
-  for (const std::wstring& name : newNames) {
-    kept.RecordFile(places.Full(name), 0, 0, false, 0);
-    need(name, false);
-  }
-  for (const std::wstring& folder : staging.folders()) {
-    need(RelativePath(places.root, folder), true);
-  }
-
+                            const std::vector<std::string>& installedNames,
+                            const std::vector<std::string>& newNames) {
+  std::vector<std::wstring> landing;
+  for (const StagedFile& file : staging.files()) landing.push_back(file.path);
+  const TransactionPlan plan =
+      PlanTransaction(places.root, landing, staging.folders(), installedNames, newNames);
   std::vector<Step> steps;
   std::size_t backups = 0;
-  TargetLedger emptied;
-  std::vector<std::wstring> emptiedOrder;
-  for (const std::wstring& name : installedNames) {
-    const std::wstring full = places.Full(name);
-    if (kept.Find(full) != nullptr || QueryPathKind(full.c_str()) != PathKind::kOther) continue;
+  for (const std::wstring& path : plan.removes) {
     Step step;
     step.kind = StepKind::kRemove;
-    step.path = name;
+    step.path = path;
     step.backup = L"b" + std::to_wstring(backups++);
     steps.push_back(std::move(step));
-    for (const std::wstring& folder : FoldersAbove(name)) {
-      const std::wstring folderPath = places.Full(folder);
-      if (needed.Find(folderPath) != nullptr || emptied.Find(folderPath) != nullptr) continue;
-      emptied.RecordFolder(folderPath, emptiedOrder.size());
-      emptiedOrder.push_back(folder);
-    }
   }
-  // The innermost first, so that each is empty once what it held is gone.
-  std::stable_sort(
-      emptiedOrder.begin(), emptiedOrder.end(),
-      [](const std::wstring& a, const std::wstring& b) { return Depth(a) > Depth(b); });
-  for (const std::wstring& folder : emptiedOrder) {
+  for (const std::wstring& path : plan.foldersRemoved) {
     Step step;
     step.kind = StepKind::kRemoveFolder;
-    step.path = folder;
+    step.path = path;
     steps.push_back(std::move(step));
   }
-  for (const std::wstring& folder : neededOrder) {
-    if (QueryPathKind(places.Full(folder).c_str()) == PathKind::kFolder) continue;
+  for (const std::wstring& path : plan.foldersMade) {
     Step step;
     step.kind = StepKind::kMakeFolder;
-    step.path = folder;
+    step.path = path;
     steps.push_back(std::move(step));
   }
-  const StagedFile* record = nullptr;
-  const auto place = [&](const StagedFile& file) {
+  // Staged names by landing path, the plan keeping the staging's order but the record's.
+  TargetLedger staged;
+  for (std::size_t i = 0; i < staging.files().size(); ++i) {
+    staged.RecordFile(staging.files()[i].path, i, 0, false, 0);
+  }
+  for (std::size_t i = 0; i < plan.places.size(); ++i) {
     Step step;
     step.kind = StepKind::kPlace;
-    step.path = RelativePath(places.root, file.path);
-    step.staged = file.staged;
-    if (QueryPathKind(file.path.c_str()) == PathKind::kOther) {
-      step.backup = L"b" + std::to_wstring(backups++);
-    }
+    step.path = plan.places[i];
+    step.staged = staging.files()[staged.Find(places.Full(plan.places[i]))->entry].staged;
+    if (plan.replaces[i]) step.backup = L"b" + std::to_wstring(backups++);
     steps.push_back(std::move(step));
-  };
-  for (const StagedFile& file : staging.files()) {
-    if (SamePath(file.path, recordPath)) {
-      record = &file;
-      continue;
-    }
-    place(file);
   }
-  // The record lands last: it names the new release only once the rest of it stands.
-  if (record != nullptr) place(*record);
   return steps;
 }
 
@@ -371,19 +318,9 @@ bool WriteJournal(const Places& places, const std::vector<Step>& steps) {
 }
 
 void RunTransaction(const Places& places, StagingTarget* staging,
-                    const std::vector<std::wstring>& installedNames, TransactionAccount* account) {
-  std::vector<std::wstring> newNames;
-  const std::wstring recordPath = JoinPath(places.root, kReleaseFileName);
-  for (const StagedFile& file : staging->files()) {
-    account->stagedBytes += file.bytes;
-    if (SamePath(file.path, recordPath) && !RecordNames(places.Staged(file.staged), &newNames)) {
-      account->state = TransactionState::kNotStarted;
-      account->failedStep = L"stage";
-      account->failedPath = file.path;
-      staging->Clean();
-      return;
-    }
-  }
+                    const std::vector<std::string>& installedNames,
+                    const std::vector<std::string>& newNames, TransactionAccount* account) {
+  for (const StagedFile& file : staging->files()) account->stagedBytes += file.bytes;
   const std::vector<Step> steps = PlanSteps(places, *staging, installedNames, newNames);
   if (!WriteJournal(places, steps)) {
     account->state = TransactionState::kNotStarted;
@@ -425,18 +362,81 @@ void RunTransaction(const Places& places, StagingTarget* staging,
 
 }  // namespace
 
+TransactionPlan PlanTransaction(const std::wstring& root, const std::vector<std::wstring>& landing,
+                                const std::vector<std::wstring>& folders,
+                                const std::vector<std::string>& installedNames,
+                                const std::vector<std::string>& newNames) {
+  const Places places(root);
+  const std::wstring recordPath = JoinPath(places.root, kReleaseFileName);
+  TargetLedger kept;
+  TargetLedger needed;
+  TransactionPlan plan;
+  std::vector<std::wstring> neededOrder;
+  const auto need = [&](const std::wstring& relative, bool itself) {
+    std::vector<std::wstring> above = FoldersAbove(relative);
+    if (itself) above.push_back(relative);
+    for (const std::wstring& folder : above) {
+      const std::wstring full = places.Full(folder);
+      if (needed.Find(full) != nullptr) continue;
+      needed.RecordFolder(full, neededOrder.size());
+      neededOrder.push_back(folder);
+    }
+  };
+  for (const std::wstring& path : landing) {
+    kept.RecordFile(path, 0, 0, false, 0);
+    need(RelativePath(places.root, path), false);
+  }
+  for (const std::string& name : newNames) {
+    const std::wstring relative = Utf8ToWide(name.c_str());
+    kept.RecordFile(places.Full(relative), 0, 0, false, 0);
+    need(relative, false);
+  }
+  for (const std::wstring& folder : folders) need(RelativePath(places.root, folder), true);
+
+  TargetLedger emptied;
+  for (const std::string& name : installedNames) {
+    const std::wstring relative = Utf8ToWide(name.c_str());
+    const std::wstring full = places.Full(relative);
+    if (kept.Find(full) != nullptr || QueryPathKind(full.c_str()) != PathKind::kOther) continue;
+    plan.removes.push_back(relative);
+    for (const std::wstring& folder : FoldersAbove(relative)) {
+      const std::wstring folderPath = places.Full(folder);
+      if (needed.Find(folderPath) != nullptr || emptied.Find(folderPath) != nullptr) continue;
+      emptied.RecordFolder(folderPath, plan.foldersRemoved.size());
+      plan.foldersRemoved.push_back(folder);
+    }
+  }
+  // The innermost first, so that each is empty once what it held is gone.
+  std::stable_sort(
+      plan.foldersRemoved.begin(), plan.foldersRemoved.end(),
+      [](const std::wstring& a, const std::wstring& b) { return Depth(a) > Depth(b); });
+  for (const std::wstring& folder : neededOrder) {
+    if (QueryPathKind(places.Full(folder).c_str()) != PathKind::kFolder) {
+      plan.foldersMade.push_back(folder);
+    }
+  }
+  const std::wstring* record = nullptr;
+  const auto place = [&](const std::wstring& path) {
+    plan.places.push_back(RelativePath(places.root, path));
+    plan.replaces.push_back(QueryPathKind(path.c_str()) == PathKind::kOther);
+  };
+  for (const std::wstring& path : landing) {
+    if (SamePath(path, recordPath)) {
+      record = &path;
+      continue;
+    }
+    place(path);
+  }
+  // The record lands last: it names the new release only once the rest of it stands.
+  if (record != nullptr) place(*record);
+  return plan;
+}
+
 PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& folder,
                             TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                             const NativeHandle* opened, const ReleaseState* installed,
                             TransactionAccount* account) {
   const Places places(folder);
-  // Read before anything moves: which files the installed release had.
-  std::vector<std::wstring> installedNames;
-  const std::wstring installedRecord = JoinPath(places.root, kReleaseFileName);
-  const bool hasInstalledNames = QueryPathKind(installedRecord.c_str()) == PathKind::kOther &&
-                                 RecordNames(installedRecord, &installedNames);
-  if (!hasInstalledNames) installedNames.clear();
-
   FolderTarget target(folder);
   StagingTarget staging(folder);
   bool entryFailed = false;
@@ -461,7 +461,9 @@ PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& fol
     staging.Clean();
     return outcome;
   }
-  RunTransaction(places, &staging, installedNames, account);
+  // The installed record as read before anything moved: the files the old release had.
+  RunTransaction(places, &staging, outcome.release.installed.files, outcome.release.package.files,
+                 account);
   return outcome;
 }
 

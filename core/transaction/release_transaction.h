@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/extraction/entry_report.h"
 #include "core/extraction/package_walk.h"
@@ -71,6 +72,25 @@ enum class RecoveryState {
   kPutBack,    // the steps done were undone: the old release stands
   kStuck,      // a journal that cannot be read or a step that cannot be undone
 };
+
+// What a transaction does to a folder, planned against the folder as it is now: paths below the
+// root with '/' between parts.
+struct TransactionPlan {
+  std::vector<std::wstring> removes;         // installed files the new release drops
+  std::vector<std::wstring> foldersRemoved;  // folders only those needed, the innermost first,
+                                             // removed when nothing else is left in them
+  std::vector<std::wstring> foldersMade;     // folders the new release needs, the outermost first
+  std::vector<std::wstring> places;          // files put in place, the record last
+  std::vector<bool> replaces;                // for each place: a file is there now
+};
+
+// Plans the transaction that lands files at `landing` (full paths below `root`, in their order)
+// and folders at `folders` (full paths), where the installed record names `installedNames` and
+// the new one `newNames` (as the records spell them). Reads the folder, touches nothing.
+TransactionPlan PlanTransaction(const std::wstring& root, const std::vector<std::wstring>& landing,
+                                const std::vector<std::wstring>& folders,
+                                const std::vector<std::string>& installedNames,
+                                const std::vector<std::string>& newNames);
 
 // Walks the package at `package` into the updater's folder `folder` as WalkPackage does; a
 // package with a readable release record is applied as one transaction, described in
