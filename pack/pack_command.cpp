@@ -13,6 +13,7 @@
 #include "core/os/system_error.h"
 #include "core/path/path_text.h"
 #include "core/release/file_sha256.h"
+#include "core/release/release_decision.h"
 #include "core/release/release_record.h"
 #include "core/release/release_version.h"
 #include "core/support/folder_listing.h"
@@ -260,6 +261,8 @@ int RunPack(int argc, const wchar_t* const* argv) {
     return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",
                 planFailure.path, planFailure.error);
   }
+  report.plan.deletesRemoved =
+      !options.version.empty() && !installed.empty() && ReadInstalledRelease(installed).present;
   if (!options.version.empty() && !MakeReleaseRecord(version, &report.plan, &planFailure)) {
     return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",
                 planFailure.path, planFailure.error);

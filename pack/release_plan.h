@@ -62,6 +62,9 @@ struct ReleasePlan {
   std::string releaseVersion;
   std::string sinceVersion;
   std::string record;
+  // The package carries a record and the installed release has one: the updater deletes the
+  // installed files that the new release lacks.
+  bool deletesRemoved = false;
 
   bool packs(const ReleaseFile& file) const {
     return file.change == FileChange::kAdded || file.change == FileChange::kChanged;
