@@ -261,8 +261,7 @@ int RunPack(int argc, const wchar_t* const* argv) {
     return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",
                 planFailure.path, planFailure.error);
   }
-  report.plan.deletesRemoved =
-      !options.version.empty() && !installed.empty() && ReadInstalledRelease(installed).present;
+  report.plan.deletesRemoved = !options.version.empty();
   if (!options.version.empty() && !MakeReleaseRecord(version, &report.plan, &planFailure)) {
     return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",
                 planFailure.path, planFailure.error);

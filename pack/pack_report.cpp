@@ -168,11 +168,10 @@ std::vector<std::wstring> PackAsText(const PackReport& report) {
         lines.push_back(L"same " + file.name + L": left out");
         break;
       case FileChange::kRemoved:
-        lines.push_back(plan.deletesRemoved
-                            ? L"removed " + file.name +
-                                  L": the updater deletes it (the installed record lists it)"
-                            : L"removed " + file.name +
-                                  L": stays installed (the updater never deletes)");
+        lines.push_back(
+            plan.deletesRemoved
+                ? L"removed " + file.name + L": deleted where the installed record lists it"
+                : L"removed " + file.name + L": stays installed (the updater never deletes)");
         break;
     }
   }

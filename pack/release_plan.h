@@ -62,8 +62,8 @@ struct ReleasePlan {
   std::string releaseVersion;
   std::string sinceVersion;
   std::string record;
-  // The package carries a record and the installed release has one: the updater deletes the
-  // installed files that the new release lacks.
+  // The package carries a record: the updater deletes the installed files that the new release
+  // lacks wherever the installed record lists them.
   bool deletesRemoved = false;
 
   bool packs(const ReleaseFile& file) const {
