@@ -5,7 +5,8 @@
 function(updater_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE" "SOURCES;LIBRARIES")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_SOURCES)
-    message(FATAL_ERROR "updater_program(${name}): SOURCES required; unknown: ${arg_UNPARSED_ARGUMENTS}")
+    message(FATAL_ERROR
+      "updater_program(${name}): SOURCES required; unknown: ${arg_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
