@@ -8,11 +8,13 @@
 #include "check/package_check.h"
 #include "check/report_json.h"
 #include "check/report_text.h"
-#include "updater/extraction/entry_path.h"
-#include "updater/platform.h"
-#include "updater/signing/signed_file.h"
-#include "updater/support/folder_listing.h"
-#include "updater/support/tool_command_line.h"
+#include "cli/tool_command_line.h"
+#include "core/extraction/entry_path.h"
+#include "core/os/platform.h"
+#include "core/signing/signed_file.h"
+#include "core/support/folder_listing.h"
+
+namespace updater {
 
 namespace {
 
@@ -204,3 +206,5 @@ int RunCheck(int argc, const wchar_t* const* argv) {
   }
   return ExitCodeOf(report, summary);
 }
+
+}  // namespace updater

@@ -1,5 +1,7 @@
 #include "pack/entry_time.h"
 
+namespace updater {
+
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
@@ -63,3 +65,5 @@ bool StampedTimeOf(DosDateTime dosDate, std::int64_t offset, std::int64_t* secon
       days * kSecondsPerDay + moment.hour * 3600 + moment.minute * 60 + moment.second - offset;
   return true;
 }
+
+}  // namespace updater

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace updater {
+
 namespace {
 
 void WriteAll(const std::string& bytes) {
@@ -26,3 +28,5 @@ void ShowProgress(const std::wstring& text) {
   // Carriage return, the text, then "erase to the end of the line" for a shorter text.
   WriteAll("\r" + EncodeUtf8(text.data(), text.size()) + "\x1b[K");
 }
+
+}  // namespace updater

@@ -3,9 +3,11 @@
 #include <cwchar>
 #include <utility>
 
-#include "updater/extraction/folder_target.h"
-#include "updater/extraction/package_walk.h"
-#include "updater/platform.h"
+#include "core/extraction/folder_target.h"
+#include "core/extraction/package_walk.h"
+#include "core/os/platform.h"
+
+namespace updater {
 
 void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,
                    VerifiedCopy* moved, bool* verdict, bool keepEntries, RunRecord* record) {
@@ -70,3 +72,5 @@ void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& upd
   record->deletePackage.state = deleted ? StepState::kDone : StepState::kFailed;
   if (!deleted) record->deletePackage.error = LastSystemError();
 }
+
+}  // namespace updater

@@ -10,6 +10,8 @@
 #include "check/package_check.h"
 #include "test_support/archive_folder.h"
 
+namespace updater {
+
 class SimulatedInstall {
  public:
   // Checks a package of `entries` against the installed folder.
@@ -35,5 +37,7 @@ class SimulatedInstall {
   TempFolder target_;
   std::map<std::wstring, PathKind> installed_;
 };
+
+}  // namespace updater
 
 #endif  // TESTS_TEST_SUPPORT_SIMULATED_INSTALL_H_
