@@ -1,7 +1,8 @@
 #include "check/installed_check.h"
 
-#include "core/extraction/entry_path.h"
-#include "core/os/platform.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
 #include "core/release/file_sha256.h"
 #include "core/release/release_record.h"
 #include "core/report/json_text.h"

@@ -5,22 +5,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/extraction/entry_path.h"
 #include "core/extraction/target_simulation.h"
-#include "core/os/platform.h"
+#include "core/os/paths.h"
+#include "core/path/path_text.h"
 #include "core/support/folder_listing.h"
 
 namespace updater {
-
-PathKind NothingInstalled(const std::wstring& /*path*/, std::wstring* /*spelling*/) {
-  return PathKind::kNothing;
-}
-
-PathKind InstalledOnDisk(const std::wstring& path, std::wstring* spelling) {
-  const PathKind kind = QueryPathKind(path.c_str());
-  if (kind != PathKind::kNothing) *spelling = SpelledOnDisk(path);
-  return kind;
-}
 
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
                            InstalledLookup before, const ReleaseState* installed) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/os/paths.h"
 #include "core/release/release_record.h"
 #include "test_support/simulated_install.h"
 

@@ -1,6 +1,7 @@
 #include "check/report_json.h"
 
-#include "core/extraction/entry_path.h"
+#include "core/os/paths.h"
+#include "core/path/path_text.h"
 #include "core/report/entry_json.h"
 #include "core/report/json_text.h"
 #include "core/report/release_json.h"

@@ -3,10 +3,10 @@
 #include <cwchar>
 
 #include "core/archive/unzip_entry_info.h"
-#include "core/extraction/entry_path.h"
 #include "core/extraction/file_mode.h"
 #include "core/extraction/folder_target.h"
-#include "core/os/platform.h"
+#include "core/os/paths.h"
+#include "core/path/path_text.h"
 #include "core/report/report_words.h"
 #include "core/support/utf8.h"
 

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "check/package_check.h"
-#include "core/extraction/entry_path.h"
+#include "core/os/paths.h"
+#include "core/path/path_text.h"
 #include "test_support/simulated_install.h"
 
 namespace updater {

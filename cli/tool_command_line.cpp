@@ -1,6 +1,6 @@
 #include "cli/tool_command_line.h"
 
-#include "core/os/platform.h"
+#include "core/os/console.h"
 #include "core/support/utf8.h"
 #include "updater/resources/version.h"
 

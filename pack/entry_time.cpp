@@ -1,4 +1,5 @@
 #include "pack/entry_time.h"
+#include "core/os/local_time.h"
 
 namespace updater {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/os/platform.h"
+#include "core/os/system_error.h"
 #include "pack/package_proof.h"
 #include "pack/release_plan.h"
 

@@ -4,17 +4,19 @@
 
 #include <utility>
 
-#include "check/package_check.h"
-#include "core/extraction/entry_path.h"
 #include "core/extraction/package_walk.h"
 #include "core/extraction/target_ledger.h"
 #include "core/extraction/target_simulation.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
 #include "core/release/release_decision.h"
 #include "core/release/release_record.h"
 #include "core/report/report_words.h"
 #include "core/support/folder_listing.h"
 #include "pack/entry_time.h"
-#include "pack/pack_platform.h"
 
 namespace updater {
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/extraction/entry_path.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
 #include "core/release/file_sha256.h"
 #include "core/release/release_decision.h"
 #include "core/release/release_record.h"

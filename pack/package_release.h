@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/os/platform.h"
+#include "core/os/system_error.h"
 #include "core/support/file_time.h"
 #include "pack/release_plan.h"
 

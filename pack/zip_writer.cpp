@@ -5,6 +5,9 @@
 #include <new>
 #include <vector>
 
+#include "core/os/files.h"
+#include "core/os/system_error.h"
+#include "core/os/text.h"
 #include "core/support/utf8.h"
 
 namespace updater {

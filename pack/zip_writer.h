@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/extraction/file_mode.h"
-#include "core/os/platform.h"
+#include "core/os/system_error.h"
 #include "core/support/file_time.h"
 
 namespace updater {

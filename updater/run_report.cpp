@@ -3,6 +3,7 @@
 #include <ctime>
 #include <cwchar>
 
+#include "core/os/process.h"
 #include "core/report/entry_json.h"
 #include "core/report/json_text.h"
 #include "core/report/release_json.h"

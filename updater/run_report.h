@@ -9,7 +9,7 @@
 
 #include "core/extraction/entry_report.h"
 #include "core/extraction/package_walk.h"
-#include "core/os/platform.h"
+#include "core/os/system_error.h"
 #include "core/signing/signed_file.h"
 
 namespace updater {

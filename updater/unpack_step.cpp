@@ -5,7 +5,10 @@
 
 #include "core/extraction/folder_target.h"
 #include "core/extraction/package_walk.h"
-#include "core/os/platform.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
 
 namespace updater {
 

@@ -2,10 +2,13 @@
 
 #include <string>
 
-#include "core/extraction/entry_path.h"
 #include "core/extraction/folder_target.h"
 #include "core/extraction/partial_file.h"
-#include "core/os/platform.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
 #include "core/signing/signed_file.h"
 #include "core/support/folders.h"
 #include "updater/report_option.h"

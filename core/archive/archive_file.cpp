@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/os/platform.h"
+#include "core/os/files.h"
 #include "core/support/utf8.h"
 
 namespace updater {

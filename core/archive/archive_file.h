@@ -5,7 +5,7 @@
 
 #include <minizip/ioapi.h>
 
-#include "core/os/platform.h"
+#include "core/os/files.h"
 
 namespace updater {
 

@@ -7,7 +7,8 @@
 #include <minizip/unzip.h>
 
 #include "core/archive/archive_file.h"
-#include "core/os/platform.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
 #include "core/support/utf8.h"
 
 namespace updater {

@@ -7,7 +7,7 @@
 
 #include "core/archive/entry_data_sink.h"
 #include "core/archive/unzip_entry_info.h"
-#include "core/os/platform.h"
+#include "core/os/files.h"
 
 namespace updater {
 

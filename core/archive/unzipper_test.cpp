@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/os/platform.h"
 #include "test_support/archive_folder.h"
 
 namespace updater {

@@ -2,9 +2,10 @@
 
 #include <cwchar>
 
-#include "core/extraction/entry_path.h"
+#include "core/extraction/entry_name.h"
 #include "core/extraction/partial_file.h"
-#include "core/os/platform.h"
+#include "core/os/paths.h"
+#include "core/path/path_text.h"
 
 namespace updater {
 

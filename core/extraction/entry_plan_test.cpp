@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/os/platform.h"
 #include "core/support/folders.h"
 #include "test_support/archive_folder.h"
 

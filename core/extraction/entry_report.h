@@ -10,7 +10,7 @@
 
 #include "core/extraction/entry_plan.h"
 #include "core/extraction/file_mode.h"
-#include "core/os/platform.h"
+#include "core/os/system_error.h"
 
 namespace updater {
 

@@ -10,7 +10,8 @@
 #include "core/archive/entry_data_sink.h"
 #include "core/extraction/entry_report.h"
 #include "core/extraction/file_mode.h"
-#include "core/os/platform.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
 #include "core/support/file_time.h"
 
 namespace updater {

@@ -1,4 +1,7 @@
 #include "core/extraction/file_operations.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
 
 namespace updater {
 

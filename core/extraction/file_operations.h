@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "core/os/platform.h"
+#include "core/os/files.h"
+#include "core/os/system_error.h"
 #include "core/support/file_time.h"
 
 namespace updater {

@@ -4,8 +4,12 @@
 #include <utility>
 
 #include "core/archive/unzipper.h"
-#include "core/extraction/entry_path.h"
+#include "core/extraction/entry_name.h"
 #include "core/extraction/entry_plan.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
 #include "core/release/release_record.h"
 
 namespace updater {

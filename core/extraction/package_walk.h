@@ -12,7 +12,8 @@
 #include "core/extraction/entry_report.h"
 #include "core/extraction/extraction_target.h"
 #include "core/extraction/target_ledger.h"
-#include "core/os/platform.h"
+#include "core/os/files.h"
+#include "core/os/system_error.h"
 #include "core/release/release_decision.h"
 
 namespace updater {

@@ -1,4 +1,5 @@
 #include "core/extraction/target_ledger.h"
+#include "core/os/paths.h"
 
 #include <utility>
 

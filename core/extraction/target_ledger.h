@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/extraction/entry_report.h"
-#include "core/os/platform.h"
+#include "core/os/paths.h"
 #include "core/support/file_time.h"
 
 namespace updater {

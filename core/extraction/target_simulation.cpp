@@ -4,8 +4,12 @@
 
 #include <utility>
 
-#include "core/extraction/entry_path.h"
-#include "core/os/platform.h"
+#include "core/os/files.h"
+#include "core/os/local_time.h"
+#include "core/os/paths.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
 #include "core/support/folder_listing.h"
 
 namespace updater {
@@ -111,6 +115,16 @@ bool TargetSimulation::ChecksumOf(const std::wstring& path, std::uint32_t* crc) 
 bool TargetSimulation::Stamp(const std::wstring& /*path*/, DosDateTime dosDate) {
   LocalMoment moment;
   return DecodeDosDateTime(dosDate, &moment);
+}
+
+PathKind NothingInstalled(const std::wstring& /*path*/, std::wstring* /*spelling*/) {
+  return PathKind::kNothing;
+}
+
+PathKind InstalledOnDisk(const std::wstring& path, std::wstring* spelling) {
+  const PathKind kind = QueryPathKind(path.c_str());
+  if (kind != PathKind::kNothing) *spelling = SpelledOnDisk(path);
+  return kind;
 }
 
 std::wstring UpdaterPathIn(const std::wstring& target) {

@@ -1,11 +1,12 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "core/os/platform.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/text.h"
 #include "test_support/temp_folder.h"
 
 namespace updater {

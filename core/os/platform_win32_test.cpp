@@ -1,8 +1,9 @@
-#include <string>
-
 #include <gtest/gtest.h>
 
-#include "core/os/platform.h"
+#include <string>
+
+#include "core/os/paths.h"
+#include "core/os/text.h"
 
 namespace updater {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/os/platform.h"
+#include "core/os/files.h"
 
 namespace updater {
 

@@ -1,7 +1,7 @@
 #include "core/release/release_decision.h"
 
-#include "core/extraction/entry_path.h"
-#include "core/os/platform.h"
+#include "core/os/paths.h"
+#include "core/path/path_text.h"
 #include "core/release/release_version.h"
 
 namespace updater {

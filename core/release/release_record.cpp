@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/os/platform.h"
+#include "core/os/files.h"
 #include "core/release/release_version.h"
 
 namespace updater {

@@ -1,7 +1,8 @@
 #include "core/report/entry_json.h"
 
-#include "core/extraction/entry_path.h"
 #include "core/extraction/file_mode.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
 #include "core/report/json_text.h"
 #include "core/report/report_words.h"
 

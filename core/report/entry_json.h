@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/extraction/entry_report.h"
-#include "core/os/platform.h"
+#include "core/os/system_error.h"
 #include "core/report/report_words.h"
 
 namespace updater {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/os/platform.h"
+#include "core/os/text.h"
 
 namespace updater {
 

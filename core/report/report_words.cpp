@@ -1,4 +1,5 @@
 #include "core/report/report_words.h"
+#include "core/os/local_time.h"
 
 #include <cwchar>
 

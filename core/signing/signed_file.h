@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/os/platform.h"
+#include "core/os/files.h"
+#include "core/os/system_error.h"
 #include "core/signing/minisign.h"
 #include "core/support/held_folder.h"
 

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "core/extraction/partial_file.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
 #include "test_support/minisign_vectors.h"
 #include "test_support/temp_folder.h"
 

@@ -1,4 +1,5 @@
 #include "core/support/file_time.h"
+#include "core/os/local_time.h"
 
 namespace updater {
 

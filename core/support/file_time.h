@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/os/platform.h"
+#include "core/os/local_time.h"
 
 namespace updater {
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/os/local_time.h"
 #include "test_support/temp_folder.h"
 
 namespace updater {

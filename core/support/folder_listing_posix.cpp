@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/os/platform.h"
+#include "core/os/system_error.h"
+#include "core/os/text.h"
 
 namespace updater {
 

@@ -1,3 +1,4 @@
+#include "core/os/system_error.h"
 #include "core/support/folder_listing.h"
 
 #include <windows.h>

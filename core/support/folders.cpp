@@ -2,7 +2,8 @@
 
 #include <cwchar>
 
-#include "core/os/platform.h"
+#include "core/os/paths.h"
+#include "core/os/process.h"
 
 namespace updater {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/os/platform.h"
+#include "core/os/paths.h"
 #include "test_support/temp_folder.h"
 
 namespace updater {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/os/platform.h"
+#include "core/os/files.h"
+#include "core/os/system_error.h"
 
 namespace updater {
 

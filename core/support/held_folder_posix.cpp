@@ -1,5 +1,7 @@
 // Linux side of the held folder: reached one name at a time from the root, through
 // descriptors, so that nothing can be swapped in behind a name once it is checked.
+#include "core/os/files.h"
+#include "core/os/text.h"
 #include "core/support/held_folder.h"
 
 #include <fcntl.h>

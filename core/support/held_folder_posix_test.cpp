@@ -8,7 +8,9 @@
 
 #include <string>
 
-#include "core/os/platform.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/text.h"
 #include "test_support/temp_folder.h"
 #include "updater/report_folder.h"
 

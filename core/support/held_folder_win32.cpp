@@ -6,13 +6,11 @@
 
 #include <windows.h>
 
+#include "core/os/files.h"
 #include "core/support/held_folder_win32.h"
 #include "os/native_handle_win32.h"
 
 namespace updater {
-
-using updater::AsHandle;
-using updater::AsValue;
 
 std::size_t RootLength(const std::wstring& path) {
   if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return 3;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "core/os/platform.h"
+#include "core/os/text.h"
 
 namespace updater {
 

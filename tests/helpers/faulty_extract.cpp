@@ -15,6 +15,8 @@
 #include "core/extraction/file_operations.h"
 #include "core/extraction/folder_target.h"
 #include "core/extraction/package_walk.h"
+#include "core/os/files.h"
+#include "core/os/system_error.h"
 #include "core/support/utf8.h"
 
 // A test program of the project's own: every name it uses is the project's.

@@ -2,7 +2,7 @@
 // standard input ends. Prints "ready" once the file is held.
 #include <cstdio>
 
-#include "core/os/platform.h"
+#include "core/os/files.h"
 #include "core/support/utf8.h"
 
 // A test program of the project's own: every name it uses is the project's.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/package_check.h"
+#include "core/os/paths.h"
 #include "test_support/archive_folder.h"
 
 namespace updater {

@@ -5,7 +5,7 @@
 #include <random>
 #include <system_error>
 
-#include "core/os/platform.h"
+#include "core/os/paths.h"
 #include "core/support/utf8.h"
 
 namespace updater {

@@ -1,6 +1,6 @@
-#include "core/extraction/entry_path.h"
+#include "core/path/path_text.h"
 
-#include "core/os/platform.h"
+#include "core/os/paths.h"
 
 namespace updater {
 
@@ -25,20 +25,6 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
   joined.append(name);
   if (joined.size() >= kPathCapacity) return std::wstring();
   return joined;
-}
-
-const wchar_t* WithoutDrive(const wchar_t* name) {
-  const bool letter = (name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z');
-  return letter && name[1] == L':' ? name + 2 : name;
-}
-
-const wchar_t* LastComponent(const wchar_t* name) {
-  name = WithoutDrive(name);
-  const wchar_t* last = name;
-  for (const wchar_t* c = name; *c != L'\0'; ++c) {
-    if (IsSeparator(*c)) last = c + 1;
-  }
-  return last;
 }
 
 std::wstring WithoutTrailingSeparator(std::wstring path) {
@@ -72,6 +58,16 @@ std::wstring RelativePath(const std::wstring& root, const std::wstring& path) {
 std::wstring NameOfPath(const std::wstring& path) {
   const std::size_t separator = path.rfind(kPathSeparator);
   return separator == std::wstring::npos ? path : path.substr(separator + 1);
+}
+
+bool SplitFullPath(const std::wstring& path, std::wstring* folder, std::wstring* name) {
+  if (path.empty() || path.back() == kPathSeparator) return false;
+  const std::wstring full = FullPath(path.c_str());
+  const std::size_t cut = full.rfind(kPathSeparator);
+  if (full.empty() || cut == std::wstring::npos || cut + 1 == full.size()) return false;
+  *folder = full.substr(0, cut + 1);
+  *name = full.substr(cut + 1);
+  return true;
 }
 
 }  // namespace updater

@@ -1,23 +1,17 @@
-// How an entry's name becomes a path below the target folder: the text rules alone, shared by
-// every place that builds or compares such paths.
-#ifndef CORE_EXTRACTION_ENTRY_PATH_H_
-#define CORE_EXTRACTION_ENTRY_PATH_H_
+// Paths as text: joining, trimming, resolving inside a folder and splitting, before anything
+// touches the disk.
+#ifndef CORE_PATH_PATH_TEXT_H_
+#define CORE_PATH_PATH_TEXT_H_
 
 #include <string>
 
 namespace updater {
 
-// True for both separators an entry name may use, '/' and '\\'.
+// True for both separators a path or an entry name may use, '/' and '\\'.
 bool IsSeparator(wchar_t c);
 
 // `folder` joined with `name`, or empty when the result would not fit kPathCapacity.
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
-
-// An entry name without a leading drive prefix ("X:").
-const wchar_t* WithoutDrive(const wchar_t* name);
-
-// The last component of an entry name, without a leading drive prefix.
-const wchar_t* LastComponent(const wchar_t* name);
 
 // `path` without one trailing separator (a lone root separator stays).
 std::wstring WithoutTrailingSeparator(std::wstring path);
@@ -33,6 +27,11 @@ std::wstring RelativePath(const std::wstring& root, const std::wstring& path);
 // The last component of a full path.
 std::wstring NameOfPath(const std::wstring& path);
 
+// The full form of `path` split after its last separator into `*folder` (which keeps the
+// separator) and `*name`; false for an empty path, one that ends with a separator (a folder,
+// whatever the full form makes of it) and one that has no full form.
+bool SplitFullPath(const std::wstring& path, std::wstring* folder, std::wstring* name);
+
 }  // namespace updater
 
-#endif  // CORE_EXTRACTION_ENTRY_PATH_H_
+#endif  // CORE_PATH_PATH_TEXT_H_
