@@ -45,40 +45,10 @@ std::wstring Step(const StepRecord& step, const wchar_t* done) {
          JsonError(step.error);
 }
 
-const wchar_t* TransactionName(TransactionState state) {
-  switch (state) {
-    case TransactionState::kNone:
-      return L"none";
-    case TransactionState::kApplied:
-      return L"applied";
-    case TransactionState::kNotStarted:
-      return L"not_started";
-    case TransactionState::kPutBack:
-      return L"put_back";
-    case TransactionState::kStuck:
-      return L"stuck";
-  }
-  return L"none";
-}
-
-const wchar_t* RecoveryName(RecoveryState state) {
-  switch (state) {
-    case RecoveryState::kNothing:
-      return L"nothing";
-    case RecoveryState::kCompleted:
-      return L"completed";
-    case RecoveryState::kPutBack:
-      return L"put_back";
-    case RecoveryState::kStuck:
-      return L"stuck";
-  }
-  return L"nothing";
-}
-
 // What the transaction did; null for a package that names no release.
 std::wstring TransactionAsJson(const TransactionAccount& account) {
   if (account.state == TransactionState::kNone) return L"null";
-  std::wstring out = L"{\"outcome\":" + JsonString(TransactionName(account.state));
+  std::wstring out = L"{\"outcome\":" + JsonString(TransactionStateName(account.state));
   out += L",\"placed\":" + JsonNumber(static_cast<std::uint64_t>(account.placed));
   out += L",\"removed\":" + JsonNumber(static_cast<std::uint64_t>(account.removed));
   out += L",\"folders_made\":" + JsonNumber(static_cast<std::uint64_t>(account.foldersMade));
@@ -113,7 +83,7 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"applied\":" + JsonBool(record.applied);
   out += L",\"exit_code\":" + JsonNumber(static_cast<std::uint64_t>(record.exitCode));
   out += L",\"signature\":" + SignatureAsJson(record.key, record.signedFiles);
-  out += L",\"recovery\":" + JsonString(RecoveryName(record.recovery));
+  out += L",\"recovery\":" + JsonString(RecoveryStateName(record.recovery));
   out += L",\"steps\":{\"wait\":" + Step(record.wait, L"waited");
   out += L",\"host_process_id\":" +
          (record.wait.state == StepState::kNotRun ? std::wstring(L"null")

@@ -101,6 +101,21 @@ constexpr Word<FailedStep> kFailedStepWords[] = {
     {FailedStep::kMakeFolder, L"make_folder", L"make the folder"},
 };
 
+constexpr Word<TransactionState> kTransactionStateWords[] = {
+    {TransactionState::kNone, L"none", nullptr},
+    {TransactionState::kApplied, L"applied", nullptr},
+    {TransactionState::kNotStarted, L"not_started", nullptr},
+    {TransactionState::kPutBack, L"put_back", nullptr},
+    {TransactionState::kStuck, L"stuck", nullptr},
+};
+
+constexpr Word<RecoveryState> kRecoveryStateWords[] = {
+    {RecoveryState::kNothing, L"nothing", nullptr},
+    {RecoveryState::kCompleted, L"completed", nullptr},
+    {RecoveryState::kPutBack, L"put_back", nullptr},
+    {RecoveryState::kStuck, L"stuck", nullptr},
+};
+
 }  // namespace
 
 const wchar_t* ProblemName(PackageProblem value) {
@@ -130,6 +145,14 @@ const wchar_t* SignedOutcomeText(SignedOutcome value) {
 const wchar_t* OutcomeName(EntryOutcome value) { return WordOf(kEntryOutcomeWords, value).code; }
 
 const wchar_t* ReasonName(SkipReason value) { return WordOf(kSkipReasonWords, value).code; }
+
+const wchar_t* TransactionStateName(TransactionState value) {
+  return WordOf(kTransactionStateWords, value).code;
+}
+
+const wchar_t* RecoveryStateName(RecoveryState value) {
+  return WordOf(kRecoveryStateWords, value).code;
+}
 
 const wchar_t* FailedStepName(FailedStep value) { return WordOf(kFailedStepWords, value).code; }
 
