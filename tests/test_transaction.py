@@ -365,3 +365,54 @@ def test_a_run_killed_while_putting_back_leaves_the_old_release(platform, app_fo
     code, lines = run_updater(platform, updater, package)
     assert (code, lines[-1]) == (0, SUCCESS), lines
     assert_release(app_folder, new, "2.0", platform)
+
+
+def write_release(folder, files):
+    for name, (data, mode) in files.items():
+        path = folder / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+        path.chmod(mode)
+    return folder
+
+
+def test_a_release_packed_with_its_folders_lands_as_the_check_predicts(platform, app_folder,
+                                                                        updater, tmp_path):
+    if platform.pack is None or platform.check is None:
+        pytest.skip("needs --pack and --check")
+    old = write_release(tmp_path / "release-1.0", OLD)
+    new = write_release(tmp_path / "release-2.0", NEW)
+    first = tmp_path / "first.zip"
+    code, _ = platform.run(platform.pack, platform.path(old), "--out", platform.path(first),
+                           "--release", "1.0", timeout=120)
+    assert code == 0
+    code, lines = run_updater(platform, updater, first)
+    assert (code, lines[-1]) == (0, SUCCESS), lines
+    assert_release(app_folder, OLD, "1.0", platform)
+
+    package = tmp_path / "update.zip"
+    code, lines = platform.run(platform.pack, platform.path(new), "--out", platform.path(package),
+                               "--release", "2.0", "--since", platform.path(app_folder),
+                               "--json", timeout=120)
+    assert code == 0, lines
+    packed = json_documents.loads(lines[0], "pack")
+    assert {f["name"]: f["change"] for f in packed["files"] if f["name"] in NEW} == {
+        "app.dat": "changed", "plugins/spell.so": "changed",
+        "platforms/qwindows.dll": "added", "locales/fr/app.mo": "added"}
+    code, lines = platform.run(platform.check, platform.path(package), "--into",
+                               platform.path(app_folder), "--json")
+    checked = json_documents.loads(lines[0], "check")
+    assert code == 0
+    transaction = checked["transaction"]
+    assert sorted(transaction["removes"]) == ["docs/guide.txt", "plugins/dropped.so"]
+    assert transaction["folders_removed"] == ["docs"]
+    made = transaction["folders_made"]
+    assert sorted(made) == ["locales", "locales/fr", "platforms"]
+    assert made.index("locales") < made.index("locales/fr")
+    assert transaction["places"][-1] == RECORD
+    assert sorted(transaction["places"][:-1]) == sorted(NEW)
+    assert transaction["room_needed"] == sum(f["bytes"] for f in checked["files"])
+
+    code, lines = run_updater(platform, updater, package)
+    assert (code, lines[-1]) == (0, SUCCESS), lines
+    assert_release(app_folder, NEW, "2.0", platform)
