@@ -172,10 +172,16 @@ def test_a_held_file_puts_the_old_release_back_and_the_same_command_then_applies
         assert_release(app_folder, OLD, "1.0", platform)
         assert package.exists()
         document = json_documents.loads(report.read_text(), "report")
-        transaction = document["steps"]["unpack"]["transaction"]
-        assert transaction["outcome"] == "put_back"
-        assert transaction["failed_path"] == platform.path(app_folder / held)
-        assert transaction["error"] is not None and transaction["error"]["code"] != 0
+        unpack = document["steps"]["unpack"]
+        if platform.windows and held == RECORD:
+            # Held without sharing, the installed record cannot even be read: the package is
+            # refused before anything is staged.
+            assert (unpack["problem"], unpack["transaction"]) == ("release_refused", None)
+        else:
+            transaction = unpack["transaction"]
+            assert transaction["outcome"] == "put_back"
+            assert transaction["failed_path"] == platform.path(app_folder / held)
+            assert transaction["error"] is not None and transaction["error"]["code"] != 0
         assert document["steps"]["delete_package"]["outcome"] == "not_requested"
     finally:
         holder.release()
@@ -352,8 +358,9 @@ def test_a_run_killed_while_putting_back_leaves_the_old_release(platform, app_fo
     old, new = many_files("old"), many_files("new")
     install(platform, app_folder, updater, tmp_path, "1.0", old)
     package = make_package(tmp_path / "new.zip", "2.0", new)
-    # The record lands last: held, every other step is done and then undone.
-    holder = Holder(platform, app_folder / RECORD)
+    # The last file in the package's order lands just before the record: held, every other step
+    # is done and then undone.
+    holder = Holder(platform, app_folder / max(new))
     try:
         for _ in range(RUNS * 2):
             kill_while_unpacking(platform, updater, package, rng, 0.1)
