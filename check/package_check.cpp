@@ -37,13 +37,13 @@ PackageReport CheckPackage(const std::wstring& package, const std::wstring& targ
     for (const LedgerNode& node : report.result) {
       if (node.kind == PathKind::kOther) {
         landing.push_back(node.path);
-        report.roomNeeded += node.bytes;
       } else if (node.kind == PathKind::kFolder) {
         folders.push_back(node.path);
       }
     }
-    report.plan = PlanTransaction(target, landing, folders, outcome.release.installed.files,
-                                  outcome.release.package.files);
+    report.roomNeeded = TransactionRoom(package, nullptr);
+    report.plan = PlanTransaction(target, UpdaterPathIn(target), landing, folders,
+                                  outcome.release.installed.files, outcome.release.package.files);
     // The folder may not exist yet: the room is that of the nearest folder above it that does.
     std::wstring existing = target;
     while (!existing.empty() && QueryPathKind(existing.c_str()) != PathKind::kFolder) {

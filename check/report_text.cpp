@@ -283,7 +283,7 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
     lines.push_back(L"Transaction: " + std::to_wstring(plan.places.size()) +
                     L" files put in place, " + std::to_wstring(plan.removes.size()) +
                     L" removed, " + std::to_wstring(plan.foldersMade.size()) + L" folders made; " +
-                    std::to_wstring(report.roomNeeded) + L" bytes staged first");
+                    L"room for " + std::to_wstring(report.roomNeeded) + L" bytes needed first");
     for (const std::wstring& path : plan.removes) lines.push_back(L"remove " + Printable(path));
     for (const std::wstring& path : plan.foldersRemoved) {
       lines.push_back(L"remove folder " + Printable(path) + L" (when nothing else is left in it)");

@@ -294,17 +294,27 @@ def small_disk(tmp_path, platform):
         subprocess.run(["umount", "-l", str(mount)], check=True)
 
 
-def test_a_full_disk_leaves_the_old_release(platform, small_disk, tmp_path):
+def test_a_disk_without_room_for_the_release_leaves_the_old_release(platform, small_disk,
+                                                                    tmp_path):
     updater = small_disk / platform.updater.name
     shutil.copy2(platform.updater, updater)
     install(platform, small_disk, updater, tmp_path, "1.0", OLD)
     big = dict(NEW)
     big["platforms/big.dat"] = (os.urandom(700 * 1024), 0o644)
     package = make_package(tmp_path / "big.zip", "2.0", big)
-    code, lines = run_updater(platform, updater, package)
+    report = tmp_path / "report.json"
+    code, lines = run_updater(platform, updater, package, report)
     assert (code, lines[-1]) == (1, FAILURE), lines
     assert_release(small_disk, OLD, "1.0", platform)
     assert package.exists()
+    transaction = json_documents.loads(report.read_text(), "report")["steps"]["unpack"][
+        "transaction"]
+    assert (transaction["outcome"], transaction["failed_step"]) == ("not_started", "room")
+    # The check says so before.
+    code, lines = platform.run(platform.check, package, "--into", small_disk, "--json")
+    checked = json_documents.loads(lines[0], "check")
+    assert code == 1
+    assert checked["transaction"]["room_free"] < checked["transaction"]["room_needed"]
 
 
 def many_files(tag, count=400):
@@ -418,7 +428,9 @@ def test_a_release_packed_with_its_folders_lands_as_the_check_predicts(platform,
     assert made.index("locales") < made.index("locales/fr")
     assert transaction["places"][-1] == RECORD
     assert sorted(transaction["places"][:-1]) == sorted(NEW)
-    assert transaction["room_needed"] == sum(f["bytes"] for f in checked["files"])
+    # Every file's bytes, and the journal's line for each entry.
+    assert transaction["room_needed"] > sum(f["bytes"] for f in checked["files"])
+    assert transaction["room_free"] > transaction["room_needed"]
 
     code, lines = run_updater(platform, updater, package)
     assert (code, lines[-1]) == (0, SUCCESS), lines

@@ -1,15 +1,18 @@
 #include "core/transaction/release_transaction.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/archive/unzipper.h"
 #include "core/extraction/folder_target.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/os/process.h"
 #include "core/path/path_text.h"
 #include "core/release/release_record.h"
+#include "core/signing/signed_file.h"
 #include "core/support/utf8.h"
 #include "core/transaction/staging_target.h"
 
@@ -267,8 +270,8 @@ std::vector<Step> PlanSteps(const Places& places, const StagingTarget& staging,
                             const std::vector<std::string>& newNames) {
   std::vector<std::wstring> landing;
   for (const StagedFile& file : staging.files()) landing.push_back(file.path);
-  const TransactionPlan plan =
-      PlanTransaction(places.root, landing, staging.folders(), installedNames, newNames);
+  const TransactionPlan plan = PlanTransaction(places.root, places.program, landing,
+                                               staging.folders(), installedNames, newNames);
   std::vector<Step> steps;
   std::size_t backups = 0;
   for (const std::wstring& path : plan.removes) {
@@ -362,7 +365,23 @@ void RunTransaction(const Places& places, StagingTarget* staging,
 
 }  // namespace
 
-TransactionPlan PlanTransaction(const std::wstring& root, const std::vector<std::wstring>& landing,
+std::uint64_t TransactionRoom(const std::wstring& package, const NativeHandle* opened) {
+  constexpr std::uint64_t kJournalLine = 32;  // besides the path, at most 3 bytes a unit
+  std::uint64_t needed = kJournalLine;
+  Unzipper archive;
+  if (!archive.OpenArchive(package.c_str(), opened)) return needed;
+  for (bool more = archive.GoToFirstEntry(); more; more = archive.GoToNextEntry()) {
+    EntryRecord record;
+    if (!archive.ReadRecord(&record)) continue;
+    const std::uint64_t entry =
+        record.size + kJournalLine + 3 * std::char_traits<wchar_t>::length(record.info.fileName);
+    needed = needed > UINT64_MAX - entry ? UINT64_MAX : needed + entry;
+  }
+  return needed;
+}
+
+TransactionPlan PlanTransaction(const std::wstring& root, const std::wstring& program,
+                                const std::vector<std::wstring>& landing,
                                 const std::vector<std::wstring>& folders,
                                 const std::vector<std::string>& installedNames,
                                 const std::vector<std::string>& newNames) {
@@ -398,6 +417,8 @@ TransactionPlan PlanTransaction(const std::wstring& root, const std::vector<std:
     const std::wstring relative = Utf8ToWide(name.c_str());
     const std::wstring full = places.Full(relative);
     if (kept.Find(full) != nullptr || QueryPathKind(full.c_str()) != PathKind::kOther) continue;
+    // Without its own file or its key no later update could be applied, or checked.
+    if (SamePath(full, program) || SamePath(full, JoinPath(places.root, kKeyFileName))) continue;
     plan.removes.push_back(relative);
     for (const std::wstring& folder : FoldersAbove(relative)) {
       const std::wstring folderPath = places.Full(folder);
@@ -437,8 +458,13 @@ PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& fol
                             const NativeHandle* opened, const ReleaseState* installed,
                             TransactionAccount* account) {
   const Places places(folder);
+  // A transaction the start of the run could not finish (a file still held by the host, say) is
+  // tried once more now that the host has ended; one that stays keeps its staging untouched.
+  if (QueryPathKind(places.journal.c_str()) != PathKind::kNothing) {
+    (void)FinishInterruptedRelease(folder);  // what stays makes the staging below fail
+  }
   FolderTarget target(folder);
-  StagingTarget staging(folder);
+  StagingTarget staging(folder, TransactionRoom(package, opened));
   bool entryFailed = false;
   const auto watch = [&](EntryReport&& entry) {
     if (!entryFailed && entry.outcome != EntryOutcome::kFileWritten &&
@@ -454,6 +480,13 @@ PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& fol
       WalkPackage(package, &target, ledger, watch, opened, installed, &staging);
   if (!outcome.keptFolders) {
     *account = TransactionAccount();
+    return outcome;
+  }
+  if (staging.roomShort()) {
+    account->state = TransactionState::kNotStarted;
+    account->failedStep = L"room";
+    account->failedPath = places.root;
+    account->stagedBytes = staging.roomNeeded();
     return outcome;
   }
   if (!outcome.usable() || entryFailed) {

@@ -86,11 +86,19 @@ struct TransactionPlan {
 
 // Plans the transaction that lands files at `landing` (full paths below `root`, in their order)
 // and folders at `folders` (full paths), where the installed record names `installedNames` and
-// the new one `newNames` (as the records spell them). Reads the folder, touches nothing.
-TransactionPlan PlanTransaction(const std::wstring& root, const std::vector<std::wstring>& landing,
+// the new one `newNames` (as the records spell them). The updater's own file in that folder,
+// `program`, and its key are never removed: a release that drops them leaves them installed.
+// Reads the folder, touches nothing.
+TransactionPlan PlanTransaction(const std::wstring& root, const std::wstring& program,
+                                const std::vector<std::wstring>& landing,
                                 const std::vector<std::wstring>& folders,
                                 const std::vector<std::string>& installedNames,
                                 const std::vector<std::string>& newNames);
+
+// The room a transaction of the package at `package` (read through `opened` when given) needs on
+// the folder's volume: every entry's declared size and its journal line, from the central
+// directory alone. The updater refuses to begin without it; updater-check predicts it.
+std::uint64_t TransactionRoom(const std::wstring& package, const NativeHandle* opened);
 
 // Walks the package at `package` into the updater's folder `folder` as WalkPackage does; a
 // package with a readable release record is applied as one transaction, described in

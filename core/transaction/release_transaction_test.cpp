@@ -88,10 +88,13 @@ TEST(ReleaseTransactionTest, ThePlanRemovesWhatTheNewRecordDropsAndPlacesTheReco
   Lay(folder, L"plugins|kept.so", "kept");
   Lay(folder, L"swap", "a file that becomes a folder");
   Lay(folder, L"user.cfg", "no record lists it");
+  Lay(folder, L"updater", "the updater itself");
+  Lay(folder, L"updater.pub", "its key");
   const std::vector<std::wstring> landing = {
       folder.Child(L"updater.release"), folder.Child(L"app.dat"), folder.Child(L"swap|inner.txt")};
   const TransactionPlan plan = PlanTransaction(
-      folder.path(), landing, {}, {"app.dat", "plugins/old/gone.so", "plugins/kept.so", "swap"},
+      folder.path(), folder.Child(L"updater"), landing, {},
+      {"app.dat", "plugins/old/gone.so", "plugins/kept.so", "swap", "updater", "updater.pub"},
       {"app.dat", "plugins/kept.so", "swap/inner.txt"});
   EXPECT_EQ(plan.removes, (std::vector<std::wstring>{L"plugins/old/gone.so", L"swap"}));
   EXPECT_EQ(plan.foldersRemoved, std::vector<std::wstring>{L"plugins/old"});

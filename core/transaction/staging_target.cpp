@@ -8,6 +8,7 @@
 #include "core/path/path_text.h"
 #include "core/support/folder_listing.h"
 #include "core/support/folders.h"
+#include "core/transaction/release_transaction.h"
 
 namespace updater {
 
@@ -108,14 +109,28 @@ bool RemoveTransactionFolder(const std::wstring& folder) {
   return RemoveEmptyFolder(folder.c_str());
 }
 
-StagingTarget::StagingTarget(const std::wstring& folder)
+StagingTarget::StagingTarget(const std::wstring& folder, std::uint64_t roomNeeded)
     : root_(WithoutTrailingSeparator(FullPath(folder.c_str()))),
       program_(ExecutablePath()),
-      staging_(JoinPath(root_, kTransactionFolderName)) {}
+      staging_(JoinPath(root_, kTransactionFolderName)),
+      roomNeeded_(roomNeeded) {}
 
 bool StagingTarget::Prepare(SystemError* error) {
   if (root_.empty() || staging_.empty() || !MakeFolder(root_.c_str())) {
     *error = LastSystemError();
+    return false;
+  }
+  // A journal still there means a transaction that could not be finished: its files in the
+  // folder are the only copies of the old release's, and nothing may be staged over them.
+  if (QueryPathKind(JoinPath(root_, kJournalFileName).c_str()) != PathKind::kNothing) {
+    *error = SystemError{0, L"an earlier update could not be finished or put back"};
+    return false;
+  }
+  // Found out before anything is written: the installed release needs its room until the end.
+  std::uint64_t free = 0;
+  if (FreeSpaceIn(root_.c_str(), &free) && free < roomNeeded_) {
+    roomShort_ = true;
+    *error = SystemError();
     return false;
   }
   // What an earlier run left there belongs to no transaction any more: the start of every run

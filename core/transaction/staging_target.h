@@ -28,12 +28,16 @@ struct StagedFile {
 
 class StagingTarget final : public ExtractionTarget {
  public:
-  explicit StagingTarget(const std::wstring& folder);
+  // `roomNeeded`: the bytes the staged files and the journal will take on the folder's volume.
+  StagingTarget(const std::wstring& folder, std::uint64_t roomNeeded);
 
   const std::wstring& root() const override { return root_; }
   const std::wstring& programPath() const override { return program_; }
-  // Makes the updater's folder and an empty transaction folder in it.
+  // Makes the updater's folder and an empty transaction folder in it; false, with roomShort()
+  // set, when the volume has less room than the transaction needs.
   bool Prepare(SystemError* error) override;
+  bool roomShort() const { return roomShort_; }
+  std::uint64_t roomNeeded() const { return roomNeeded_; }
   // Only what entries of this package made: the installed release is weighed once the whole
   // package has arrived.
   PathKind KindAt(const std::wstring& path, std::wstring* spelling) override;
@@ -62,6 +66,8 @@ class StagingTarget final : public ExtractionTarget {
   std::vector<std::wstring> folders_;
   TargetLedger made_;
   bool prepared_ = false;
+  std::uint64_t roomNeeded_;
+  bool roomShort_ = false;
 };
 
 // Removes `folder` and the files directly in it; false when something stays.
