@@ -272,8 +272,9 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
   }
   // A package that names its release keeps its folders, and may land through a target of its
   // own.
-  const bool keepFolders = hasRecord && outcome.release.package.readable;
-  if (keepFolders && releaseTarget != nullptr) target = releaseTarget;
+  const bool named = hasRecord && outcome.release.package.readable;
+  if (named && releaseTarget != nullptr) target = releaseTarget;
+  const bool keepFolders = named && target->LandsReleasesWhole();
   outcome.keptFolders = keepFolders;
   if (!target->Prepare(&outcome.error)) {
     outcome.problem = PackageProblem::kTargetUnusable;

@@ -50,8 +50,9 @@ struct PackageOutcome {
 // read refuses the package); a package refused there is not
 // walked at all. The record's entry is applied after every other entry, wherever it stands, so
 // that an installation names the new release only once the rest of it is in place.
-// A package with a readable record keeps its folders (see PlanEntry) and is walked against
-// `releaseTarget` when one is given, else against `target`.
+// A package with a readable record is walked against `releaseTarget` when one is given, else
+// against `target`, and keeps its folders (see PlanEntry) where that target lands releases
+// whole.
 PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
                            TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                            const NativeHandle* opened = nullptr,

@@ -45,6 +45,7 @@ class StagingTarget final : public ExtractionTarget {
   std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
                                         UnixMode mode) override;
   bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
+  bool LandsReleasesWhole() const override { return true; }
 
   const std::wstring& stagingFolder() const { return staging_; }
   // Every file in the order of its last write, and every folder an entry named.
