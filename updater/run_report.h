@@ -48,7 +48,7 @@ struct RunRecord {
   StepRecord unpack;
   PackageOutcome package;  // for the unpack
   std::vector<EntryReport> entries;
-  TransactionAccount transaction;  // for a package that names its release
+  TransactionAccount transaction;                    // for a package that names its release
   RecoveryState recovery = RecoveryState::kNothing;  // what the run found of an earlier one
   StepRecord deletePackage;
   std::wstring program;
