@@ -8,6 +8,7 @@
 #include "updater/platform.h"
 #include "updater/report/report_option.h"
 #include "updater/report/run_report.h"
+#include "updater/run_request.h"
 #include "updater/signing/signed_file.h"
 #include "updater/support/folders.h"
 #include "updater/unpack_step.h"
@@ -45,12 +46,12 @@ bool MoveSigned(const std::wstring& from, const std::wstring& to, const std::wst
 }
 
 // The steps of the run; `keepEntries` keeps every entry's account for the report.
-int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries, const std::wstring& reportPath,
+int RunSteps(const RunRequest& request, bool keepEntries, const std::wstring& reportPath,
              RunRecord* record) {
-  WriteConsoleLine(L"Arguments: " + std::to_wstring(argc));
-  if (argc < 3) return 1;
+  WriteConsoleLine(L"Arguments: " + std::to_wstring(request.argumentCount));
+  if (!request.complete) return 1;
 
-  const std::uint32_t hostId = ParseProcessId(argv[1]);
+  const std::uint32_t hostId = request.hostProcessId;
   record->hostProcessId = hostId;
   WriteConsoleLine(L"PID: " + std::to_wstring(hostId));
   // A host that cannot be opened has nothing to wait for.
@@ -62,18 +63,18 @@ int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries, const std::
   RemovePartialFiles(updaterFolder);
   PauseMilliseconds(500);
 
-  const std::wstring program(argv[2]);
+  const std::wstring& program = request.program;
   bool moved = true;
-  if (argc >= 5) record->packagePath = argv[4];
+  if (request.hasPackage) record->packagePath = request.packagePath;
   record->move.state = StepState::kNotRequested;
   record->unpack.state = StepState::kNotRequested;
   record->deletePackage.state = StepState::kNotRequested;
   // With a key installed beside the updater, only what that key signed is applied.
   record->key = LoadSigningKey(JoinPath(updaterFolder, kKeyFileName));
   VerifiedCopy movedCopy;
-  if (argc >= 5 && argv[3][0] != L'\0') {
-    const std::wstring newVersion(argv[3]);
-    const std::wstring packagePath(argv[4]);
+  if (request.moveRequested()) {
+    const std::wstring& newVersion = request.newVersionFile;
+    const std::wstring& packagePath = request.packagePath;
     WriteConsoleLine(L"Copy new version file " + newVersion + L" to " + packagePath);
     record->newVersionFile = newVersion;
     if (record->key.present) {
@@ -90,9 +91,11 @@ int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries, const std::
     PauseMilliseconds(1000);
   }
 
-  bool verdict = moved;
-  RunUnpackStep(argc, argv, updaterFolder, moved ? &movedCopy : nullptr, &verdict, keepEntries,
-                record);
+  // The copy that now holds the package path goes to the unpack step; one whose move failed
+  // stays here, away from the package path, until the run ends.
+  const UnpackResult unpacked = RunUnpackStep(
+      request, updaterFolder, moved ? std::move(movedCopy) : VerifiedCopy(), keepEntries, record);
+  const bool verdict = unpacked.judged ? unpacked.applied : moved;
   record->applied = verdict;
 
   if (!verdict) {
@@ -121,30 +124,19 @@ int RunSteps(int argc, const wchar_t* const* argv, bool keepEntries, const std::
 
 }  // namespace
 
-std::uint32_t ParseProcessId(const wchar_t* text) {
-  while (*text == L' ' || (*text >= L'\t' && *text <= L'\r')) ++text;
-  bool negative = false;
-  if (*text == L'+' || *text == L'-') negative = *text++ == L'-';
-  std::uint32_t value = 0;
-  // Wraps like the 32-bit arithmetic it stands for: "-1" is 4294967295.
-  for (; *text >= L'0' && *text <= L'9'; ++text) {
-    value = value * 10u + static_cast<std::uint32_t>(*text - L'0');
-  }
-  return negative ? 0u - value : value;
-}
-
 int RunUpdate(int argc, const wchar_t* const* argv) {
+  const RunRequest request = ReadRunRequest(argc, argv);
   // The variable is taken out of the environment even when the option names the report, so
   // that the relaunched program does not inherit it. An elevated run got its environment from
   // the user's own settings, which any of the user's programs may change: only the command line
   // names its report.
   const std::wstring fromVariable = TakeEnvironmentVariable(kReportVariable);
-  const std::wstring reportPath = ChosenReportPath(
-      ReportOptionPath(argc, argv), RunningElevated() ? std::wstring() : fromVariable);
+  const std::wstring reportPath =
+      ChosenReportPath(request.reportPath, RunningElevated() ? std::wstring() : fromVariable);
   RunRecord record;
   if (!reportPath.empty()) record.started = UtcNowText();
-  record.argumentCount = argc;
-  const int exitCode = RunSteps(argc, argv, !reportPath.empty(), reportPath, &record);
+  record.argumentCount = request.argumentCount;
+  const int exitCode = RunSteps(request, !reportPath.empty(), reportPath, &record);
   if (!reportPath.empty()) {
     record.exitCode = exitCode;
     record.ended = UtcNowText();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "hostkit/updater_arguments.h"
 #include "updater/extraction/entry_path.h"
 #include "updater/extraction/partial_file.h"
 #include "updater/support/folder_listing.h"
@@ -115,7 +116,9 @@ class PartialFileWriter final : public FileWriter {
 
 }  // namespace
 
-std::wstring SetAsidePath(const std::wstring& program) { return program + L".old"; }
+std::wstring SetAsidePath(const std::wstring& program) {
+  return program + updater::kSetAsideSuffixWide;
+}
 
 FolderTarget::FolderTarget(const std::wstring& folder, FileOperations* files)
     : given_(folder),

@@ -2,13 +2,14 @@
 
 #include <cwchar>
 
-const wchar_t kReportOption[] = L"--report=";
+#include "hostkit/updater_arguments.h"
 
 std::wstring ReportOptionPath(int argc, const wchar_t* const* argv) {
-  const std::size_t prefix = std::wcslen(kReportOption);
-  for (int i = 6; i < argc; ++i) {
+  const std::size_t prefix = std::wcslen(updater::kReportOptionWide);
+  for (int i = updater::kFirstOptionPosition; i < argc; ++i) {
     const wchar_t* argument = argv[i];
-    if (std::wcsncmp(argument, kReportOption, prefix) == 0 && argument[prefix] != L'\0') {
+    if (std::wcsncmp(argument, updater::kReportOptionWide, prefix) == 0 &&
+        argument[prefix] != L'\0') {
       return std::wstring(argument + prefix);
     }
   }

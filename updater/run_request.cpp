@@ -1,0 +1,37 @@
+#include "updater/run_request.h"
+
+#include <cwchar>
+
+#include "hostkit/updater_arguments.h"
+#include "updater/report/report_option.h"
+
+std::uint32_t ParseProcessId(const wchar_t* text) {
+  while (*text == L' ' || (*text >= L'\t' && *text <= L'\r')) ++text;
+  bool negative = false;
+  if (*text == L'+' || *text == L'-') negative = *text++ == L'-';
+  std::uint32_t value = 0;
+  // Wraps like the 32-bit arithmetic it stands for: "-1" is 4294967295.
+  for (; *text >= L'0' && *text <= L'9'; ++text) {
+    value = value * 10u + static_cast<std::uint32_t>(*text - L'0');
+  }
+  return negative ? 0u - value : value;
+}
+
+RunRequest ReadRunRequest(int argc, const wchar_t* const* argv) {
+  RunRequest request;
+  request.argumentCount = argc;
+  request.reportPath = ReportOptionPath(argc, argv);
+  request.complete = argc > updater::kProgramPosition;
+  if (!request.complete) return request;
+  request.hostProcessId = ParseProcessId(argv[updater::kHostIdPosition]);
+  request.program = argv[updater::kProgramPosition];
+  request.hasPackage = argc > updater::kPackagePosition;
+  if (request.hasPackage) {
+    request.newVersionFile = argv[updater::kNewVersionPosition];
+    request.packagePath = argv[updater::kPackagePosition];
+  }
+  request.hasUnpackFlag = argc > updater::kUnpackPosition;
+  request.unpack = request.hasUnpackFlag &&
+                   std::wcscmp(argv[updater::kUnpackPosition], updater::kUnpackFlagWide) == 0;
+  return request;
+}
