@@ -58,6 +58,7 @@ struct ReleasePlan {
   // package carries none. `sinceVersion` is the release it must be applied over, if any.
   std::string releaseVersion;
   std::string sinceVersion;
+  std::string product;  // the product the record names (--product); empty for none
   std::string record;
 
   bool packs(const ReleaseFile& file) const {

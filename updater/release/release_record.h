@@ -6,10 +6,12 @@
 //   updater-release 1
 //   release 2.1
 //   since 2.0
+//   product MyApp
 //   file 1234 <64 lower-case hex digits of SHA-256> app.dat
 //
 // Lines end with LF (a CR before it is ignored); empty lines and lines starting with '#' are
-// ignored. "release" comes once, "since" at most once, both before the first "file" line. A file
+// ignored. "release" comes once, "since" and "product" at most once, all before the first "file"
+// line; a product is any text without control characters. A file
 // name is the rest of its line: a name directly in the folder, never "." or "..", no separator.
 #ifndef UPDATER_RELEASE_RELEASE_RECORD_H_
 #define UPDATER_RELEASE_RELEASE_RECORD_H_
@@ -38,7 +40,8 @@ struct ReleaseFileLine {
 // What the record says of the release as a whole.
 struct ReleaseHeader {
   std::string release;
-  std::string since;  // empty when the record needs no release
+  std::string since;    // empty when the record needs no release
+  std::string product;  // UTF-8; empty when the record names no product
 };
 
 // Reads a record as it arrives, in pieces of any size. Each "file" line is handed to `onFile`
@@ -67,6 +70,9 @@ class ReleaseRecordParser final : public EntryDataSink {
   bool headerSeen_ = false;
   bool failed_ = false;
 };
+
+// A product's name as a record may hold it: not empty, no control characters.
+bool IsProductName(const std::string& name);
 
 // The record's text for `header` and `files`, in that order.
 std::string ReleaseRecordText(const ReleaseHeader& header,

@@ -11,6 +11,9 @@ std::wstring ReleaseStateAsJson(const ReleaseState& state) {
          L",\"since\":" +
          JsonStringOrNull(Utf8ToWide(state.header.since.c_str()),
                           read && !state.header.since.empty()) +
+         L",\"product\":" +
+         JsonStringOrNull(Utf8ToWide(state.header.product.c_str()),
+                          read && !state.header.product.empty()) +
          L",\"readable\":" + JsonBool(read) + L"}";
 }
 

@@ -237,6 +237,8 @@ const wchar_t* ReleaseRefusalName(ReleaseRefusal refusal) {
       return L"no_release";
     case ReleaseRefusal::kUnreadable:
       return L"unreadable_release";
+    case ReleaseRefusal::kWrongProduct:
+      return L"wrong_product";
   }
   return L"";
 }
@@ -253,6 +255,8 @@ const wchar_t* ReleaseRefusalText(ReleaseRefusal refusal) {
       return L"the package carries no release record, and the installation has one";
     case ReleaseRefusal::kUnreadable:
       return L"a release record cannot be read (damaged or malformed)";
+    case ReleaseRefusal::kWrongProduct:
+      return L"the package is for another product than the installed one";
   }
   return L"";
 }
