@@ -75,7 +75,8 @@ void WriteConsoleLine(const std::wstring& line);
 // What exists at `path`, which may end with a separator.
 PathKind QueryPathKind(const wchar_t* path);
 
-// Makes one folder whose parent exists; false when it exists already or cannot be made.
+// Makes one folder whose parent exists; false when it exists already or cannot be made. On Linux
+// its mode is 0755, whatever the umask.
 bool CreateSingleFolder(const wchar_t* path);
 
 // Absolute form of `path` with "." and ".." resolved; empty on failure or beyond kPathCapacity.
@@ -89,8 +90,7 @@ NativeHandle OpenFileForReading(const wchar_t* path);
 NativeHandle CreateFileForWriting(const wchar_t* path);
 
 // Creates a new file for writing only, held as CreateFileForWriting holds it; invalid when
-// anything exists at `path` already. On Linux its mode is 0644 less the umask: never writable by
-// group or others, whatever the umask.
+// anything exists at `path` already. On Linux its mode is 0644, whatever the umask.
 NativeHandle CreateNewFile(const wchar_t* path);
 
 // Opens an existing file for writing without changing it, held as CreateFileForWriting holds it:

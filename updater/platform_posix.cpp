@@ -34,9 +34,11 @@ const std::size_t kPathCapacity = PATH_MAX;
 
 namespace {
 
-// The mode asked for the files the updater creates (the umask may take more away): no write
-// for group or others, no execution until an entry's mode gives it.
+// The mode of the files the updater creates, set whatever the umask: no write for group or
+// others, no execution until an entry's mode gives it.
 constexpr mode_t kNewFileMode = 0644;
+// And of the folders it creates, set whatever the umask: readable by all, writable by the owner.
+constexpr mode_t kNewFolderMode = 0755;
 
 // Where DecodeSystemText keeps a byte that is not part of well-formed UTF-8.
 constexpr std::uint32_t kEscapedByteBase = 0xDC00;
@@ -172,7 +174,13 @@ PathKind QueryPathKind(const wchar_t* path) {
   return S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kOther;
 }
 
-bool CreateSingleFolder(const wchar_t* path) { return mkdir(NativePath(path).c_str(), 0777) == 0; }
+bool CreateSingleFolder(const wchar_t* path) {
+  const NativePath native(path);
+  if (mkdir(native.c_str(), kNewFolderMode) != 0) return false;
+  // Exactly these bits, whatever the umask took away: the folder is the same in every run.
+  const NativeHandle folder(open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return folder.valid() && fchmod(static_cast<int>(folder.get()), kNewFolderMode) == 0;
+}
 
 std::wstring FullPath(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0') return std::wstring();
@@ -240,7 +248,10 @@ NativeHandle CreateNewFile(const wchar_t* path) {
   // Never writable by group or others, whatever the umask: the data is not checked yet.
   NativeHandle file(
       open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
-  if (file.valid() && flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0) file.reset();
+  if (file.valid() && (fchmod(static_cast<int>(file.get()), kNewFileMode) != 0 ||
+                       flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0)) {
+    file.reset();
+  }
   return file;
 }
 
