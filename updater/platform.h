@@ -108,7 +108,7 @@ NativeHandle CreateNewFileForCopy(const wchar_t* path);
 bool TakePermissionsOf(const wchar_t* replaced, const NativeHandle& file);
 
 // Renames the file that `file` (from CreateNewFileForCopy) holds open from `from` to `to`,
-// replacing a file there; the handle stays open on it.
+// replacing a file there, only while `from` still names that file; the handle stays open on it.
 bool RenameOpenedFile(const NativeHandle& file, const std::wstring& from, const std::wstring& to);
 
 // Removes the file that `file` (from CreateNewFileForCopy) holds open, which `path` named; never
@@ -126,6 +126,37 @@ bool FreeSpaceIn(const wchar_t* folder, std::uint64_t* bytes);
 // True when this process runs with more rights than its user normally has: on Windows an
 // elevated token. Linux never says so: its environment is the caller's own.
 bool RunningElevated();
+
+// Whoever started this run, when the run has rights that they lack. On Windows: an elevated
+// token (the caller is the desktop's user, `known` false). On Linux: root (effective user 0)
+// started by another user: a set-user-id start (the real user), sudo (SUDO_UID, SUDO_GID),
+// pkexec (PKEXEC_UID) or a service that names the user it acts for as sudo does; never root's
+// own run.
+struct LesserCaller {
+  bool lesser = false;  // the run has rights its caller lacks
+  bool known = false;   // `user` and `group` say who the caller is
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+};
+LesserCaller FindLesserCaller();
+
+// Starts `program` without arguments in `folder` as LaunchProgram does, with the rights of
+// `caller` (FindLesserCaller) instead of this process's: on Linux as that user and group, on
+// Windows through the desktop shell, unelevated. False when it cannot be started so.
+bool LaunchProgramAsCaller(const std::wstring& program, const std::wstring& folder,
+                           const LesserCaller& caller);
+
+// Where Windows keeps the lock of a run in the updater's folder (Linux locks the folder itself):
+// the file exists only while a run holds it.
+extern const wchar_t kRunLockName[];
+
+// Holds the lock of the one run that may work in `folder` until the handle closes; invalid at
+// once, without waiting, when another run holds it (or it cannot be taken).
+NativeHandle HoldRunLock(const std::wstring& folder);
+
+// Deletes one file unless a running process holds it (a run's temporary file, which it keeps
+// locked on Linux and open without shared deletion on Windows); false when it stays.
+bool RemoveFileNotHeld(const std::wstring& path);
 
 // Reads up to `size` bytes; `*count` is 0 at the end of the file.
 bool ReadFromFile(const NativeHandle& file, void* buffer, std::size_t size, std::size_t* count);

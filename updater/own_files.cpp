@@ -1,0 +1,60 @@
+#include "updater/own_files.h"
+
+#include "updater/extraction/entry_path.h"
+#include "updater/extraction/folder_target.h"
+#include "updater/extraction/partial_file.h"
+#include "updater/platform.h"
+#include "updater/release/release_record.h"
+#include "updater/signing/signed_file.h"
+#include "updater/support/folders.h"
+#include "updater/support/utf8.h"
+
+namespace {
+
+// The name of `path` when it lies directly in `folder`; empty otherwise.
+std::wstring NameIn(const std::wstring& path, const std::wstring& folder) {
+  if (path.empty()) return std::wstring();
+  const std::wstring full = FullPath(path.c_str());
+  const std::wstring inside = FullPath(folder.c_str());
+  if (full.empty() || inside.empty()) return std::wstring();
+  const std::wstring parent = DirectoryOfPath(full);
+  if (parent.empty() ||
+      !SamePath(WithoutTrailingSeparator(parent), WithoutTrailingSeparator(inside))) {
+    return std::wstring();
+  }
+  return full.substr(parent.size() + 1);
+}
+
+}  // namespace
+
+bool IsUpdaterOwnFile(const std::wstring& path, const std::wstring& updaterFolder) {
+  if (path.empty()) return false;
+  const std::wstring full = FullPath(path.c_str());
+  const std::wstring self = ExecutablePath();
+  if (!full.empty() && !self.empty() &&
+      (SamePath(full, self) || SamePath(full, SetAsidePath(self)))) {
+    return true;
+  }
+  const std::wstring name = NameIn(path, updaterFolder);
+  if (name.empty()) return false;
+  for (const std::wstring& own :
+       {std::wstring(kKeyFileName), std::wstring(kReleaseFileName), std::wstring(kRunLockName)}) {
+    if (SamePath(JoinPath(updaterFolder, name), JoinPath(updaterFolder, own))) return true;
+  }
+  return IsPartialFileName(name);
+}
+
+bool IsInstalledReleaseFile(const std::wstring& path, const std::wstring& updaterFolder) {
+  const std::wstring name = NameIn(path, updaterFolder);
+  if (name.empty() || QueryPathKind(JoinPath(updaterFolder, name).c_str()) != PathKind::kOther) {
+    return false;
+  }
+  const std::wstring target = JoinPath(updaterFolder, name);
+  bool listed = false;
+  ReleaseRecordParser parser([&](const ReleaseFileLine& line) {
+    if (SamePath(JoinPath(updaterFolder, Utf8ToWide(line.name.c_str())), target)) listed = true;
+    return !listed;  // the first mention settles it
+  });
+  (void)ReadReleaseFile(JoinPath(updaterFolder, kReleaseFileName), &parser);  // stopped early
+  return listed;
+}
