@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "updater/platform.h"
+namespace updater {
 
 // True when standard output is a terminal (a console on Windows).
 bool OutputIsTerminal();
@@ -14,5 +14,7 @@ bool OutputIsTerminal();
 // Shows `text` on the terminal's last line, to be written over by the next call; empty text
 // clears the line.
 void ShowProgress(const std::wstring& text);
+
+}  // namespace updater
 
 #endif  // PACK_PACK_PLATFORM_H_

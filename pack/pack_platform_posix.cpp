@@ -1,8 +1,11 @@
+#include "core/os/text.h"
 #include "pack/pack_platform.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace updater {
 
 namespace {
 
@@ -26,3 +29,5 @@ void ShowProgress(const std::wstring& text) {
   // Carriage return, the text, then "erase to the end of the line" for a shorter text.
   WriteAll("\r" + EncodeUtf8(text.data(), text.size()) + "\x1b[K");
 }
+
+}  // namespace updater

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace updater {
+
 bool OutputIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
@@ -21,3 +23,5 @@ void ShowProgress(const std::wstring& text) {
   (void)WriteConsoleW(console, line.data(), static_cast<DWORD>(line.size()), &written,
                       nullptr);  // a progress line that does not show loses nothing
 }
+
+}  // namespace updater

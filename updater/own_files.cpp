@@ -1,13 +1,17 @@
 #include "updater/own_files.h"
 
-#include "updater/extraction/entry_path.h"
-#include "updater/extraction/folder_target.h"
-#include "updater/extraction/partial_file.h"
-#include "updater/platform.h"
-#include "updater/release/release_record.h"
-#include "updater/signing/signed_file.h"
-#include "updater/support/folders.h"
-#include "updater/support/utf8.h"
+#include "core/extraction/folder_target.h"
+#include "core/extraction/partial_file.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/process.h"
+#include "core/path/path_text.h"
+#include "core/release/release_record.h"
+#include "core/signing/signed_file.h"
+#include "core/support/folders.h"
+#include "core/support/utf8.h"
+
+namespace updater {
 
 namespace {
 
@@ -58,3 +62,5 @@ bool IsInstalledReleaseFile(const std::wstring& path, const std::wstring& update
   (void)ReadReleaseFile(JoinPath(updaterFolder, kReleaseFileName), &parser);  // stopped early
   return listed;
 }
+
+}  // namespace updater

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace updater {
+
 // True when `path` (made full against the working folder) names the running updater, its
 // set-aside copy, or, directly in `updaterFolder`, the signing key, the release record, the lock
 // of a run, or a temporary file of a run.
@@ -13,5 +15,7 @@ bool IsUpdaterOwnFile(const std::wstring& path, const std::wstring& updaterFolde
 // True when `path` names a file that exists and that the installed release record in
 // `updaterFolder` lists: a file of the installed release.
 bool IsInstalledReleaseFile(const std::wstring& path, const std::wstring& updaterFolder);
+
+}  // namespace updater
 
 #endif  // UPDATER_OWN_FILES_H_

@@ -3,7 +3,9 @@
 #include <cwchar>
 
 #include "hostkit/updater_arguments.h"
-#include "updater/report/report_option.h"
+#include "updater/report_option.h"
+
+namespace updater {
 
 std::uint32_t ParseProcessId(const wchar_t* text) {
   while (*text == L' ' || (*text >= L'\t' && *text <= L'\r')) ++text;
@@ -21,17 +23,19 @@ RunRequest ReadRunRequest(int argc, const wchar_t* const* argv) {
   RunRequest request;
   request.argumentCount = argc;
   request.reportPath = ReportOptionPath(argc, argv);
-  request.complete = argc > updater::kProgramPosition;
+  request.complete = argc > kProgramPosition;
   if (!request.complete) return request;
-  request.hostProcessId = ParseProcessId(argv[updater::kHostIdPosition]);
-  request.program = argv[updater::kProgramPosition];
-  request.hasPackage = argc > updater::kPackagePosition;
+  request.hostProcessId = ParseProcessId(argv[kHostIdPosition]);
+  request.program = argv[kProgramPosition];
+  request.hasPackage = argc > kPackagePosition;
   if (request.hasPackage) {
-    request.newVersionFile = argv[updater::kNewVersionPosition];
-    request.packagePath = argv[updater::kPackagePosition];
+    request.newVersionFile = argv[kNewVersionPosition];
+    request.packagePath = argv[kPackagePosition];
   }
-  request.hasUnpackFlag = argc > updater::kUnpackPosition;
-  request.unpack = request.hasUnpackFlag &&
-                   std::wcscmp(argv[updater::kUnpackPosition], updater::kUnpackFlagWide) == 0;
+  request.hasUnpackFlag = argc > kUnpackPosition;
+  request.unpack =
+      request.hasUnpackFlag && std::wcscmp(argv[kUnpackPosition], kUnpackFlagWide) == 0;
   return request;
 }
+
+}  // namespace updater

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace updater {
+
 // The number at the start of `text` as an unsigned 32-bit value: leading white space skipped,
 // an optional sign, digits up to the first other character; 0 without digits.
 std::uint32_t ParseProcessId(const wchar_t* text);
@@ -30,5 +32,7 @@ struct RunRequest {
 
 // Reads `argv` (argv[0] the program's own path) into a request; any command line is one.
 RunRequest ReadRunRequest(int argc, const wchar_t* const* argv);
+
+}  // namespace updater
 
 #endif  // UPDATER_RUN_REQUEST_H_

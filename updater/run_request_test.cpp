@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace updater {
+
 namespace {
 
 TEST(ParseProcessId, ReadsTheLeadingNumberAsUnsigned32Bits) {
@@ -42,8 +44,13 @@ TEST(RunRequest, EachPositionMeansOneThingAndOnlyGivenPositionsCount) {
       {{L"7", L"app", L"", L"u.zip", L"1"}, true, false, true, true, L"u.zip", L""},
       {{L"7", L"app", L"", L"u.zip", L"0"}, true, false, true, false, L"u.zip", L""},
       {{L"7", L"app", L"", L"u.zip", L"1 "}, true, false, true, false, L"u.zip", L""},
-      {{L"7", L"app", L"", L"u.zip", L"0", L"--report=r.json"}, true, false, true, false,
-       L"u.zip", L"r.json"},
+      {{L"7", L"app", L"", L"u.zip", L"0", L"--report=r.json"},
+       true,
+       false,
+       true,
+       false,
+       L"u.zip",
+       L"r.json"},
   };
   for (const auto& c : kCases) {
     std::vector<const wchar_t*> argv{L"updater"};
@@ -64,3 +71,5 @@ TEST(RunRequest, EachPositionMeansOneThingAndOnlyGivenPositionsCount) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -2,9 +2,14 @@
 
 #include <utility>
 
-#include "updater/extraction/folder_target.h"
-#include "updater/extraction/package_walk.h"
-#include "updater/platform.h"
+#include "core/extraction/folder_target.h"
+#include "core/extraction/package_walk.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
+
+namespace updater {
 
 UnpackResult RunUnpackStep(const RunRequest& request, const std::wstring& updaterFolder,
                            VerifiedCopy moved, bool keepEntries, RunRecord* record) {
@@ -73,3 +78,5 @@ UnpackResult RunUnpackStep(const RunRequest& request, const std::wstring& update
   if (!deleted) record->deletePackage.error = LastSystemError();
   return result;
 }
+
+}  // namespace updater

@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "updater/report/run_report.h"
+#include "core/signing/signed_file.h"
+#include "updater/run_report.h"
 #include "updater/run_request.h"
-#include "updater/signing/signed_file.h"
+
+namespace updater {
 
 // What the step decided: whether it judged the package at all, and if so whether the update
 // stands (the package was extracted whole).
@@ -25,5 +27,7 @@ struct UnpackResult {
 // refuses. `moved` is closed or removed before the step returns.
 UnpackResult RunUnpackStep(const RunRequest& request, const std::wstring& updaterFolder,
                            VerifiedCopy moved, bool keepEntries, RunRecord* record);
+
+}  // namespace updater
 
 #endif  // UPDATER_UNPACK_STEP_H_

@@ -1,0 +1,17 @@
+// Lines written to standard output and standard error.
+#ifndef CORE_OS_CONSOLE_H_
+#define CORE_OS_CONSOLE_H_
+
+#include <string>
+
+namespace updater {
+
+// Writes one whole line to standard output and flushes it; failures go unnoticed.
+void WriteConsoleLine(const std::wstring& line);
+
+// Writes one whole line to standard error, as WriteConsoleLine writes to standard output.
+void WriteErrorLine(const std::wstring& line);
+
+}  // namespace updater
+
+#endif  // CORE_OS_CONSOLE_H_
