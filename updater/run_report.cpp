@@ -45,6 +45,30 @@ std::wstring Step(const StepRecord& step, const wchar_t* done) {
          JsonError(step.error);
 }
 
+const wchar_t* RunRefusalName(RunRefusal refusal) {
+  switch (refusal) {
+    case RunRefusal::kNone:
+      break;
+    case RunRefusal::kBusy:
+      return L"busy";
+    case RunRefusal::kUpdaterFile:
+      return L"updater_file";
+  }
+  return L"";
+}
+
+const wchar_t* RelaunchRefusalName(RelaunchRefusal refusal) {
+  switch (refusal) {
+    case RelaunchRefusal::kNone:
+      break;
+    case RelaunchRefusal::kOutsideFolder:
+      return L"outside_folder";
+    case RelaunchRefusal::kCallerUnknown:
+      return L"caller_unknown";
+  }
+  return L"";
+}
+
 }  // namespace
 
 std::wstring UtcNowText() {
@@ -68,6 +92,8 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"arguments\":" + JsonNumber(static_cast<std::uint64_t>(record.argumentCount));
   out += L",\"applied\":" + JsonBool(record.applied);
   out += L",\"exit_code\":" + JsonNumber(static_cast<std::uint64_t>(record.exitCode));
+  out += L",\"refusal\":" +
+         JsonStringOrNull(RunRefusalName(record.refusal), record.refusal != RunRefusal::kNone);
   out += L",\"signature\":" + SignatureAsJson(record.key, record.signedFiles);
   out += L",\"steps\":{\"wait\":" + Step(record.wait, L"waited");
   out += L",\"host_process_id\":" +
@@ -91,7 +117,11 @@ std::wstring RunReportAsJson(const RunRecord& record) {
          (unpackRan ? ReleaseCheckAsJson(record.package.release) : std::wstring(L"null")) + L"}";
   out += L",\"delete_package\":" + Step(record.deletePackage, L"done") + L"}";
   out += L",\"relaunch\":" + Step(record.relaunch, L"started");
-  out += L",\"program\":" + JsonStringOrNull(record.program, !record.program.empty()) + L"}}";
+  out += L",\"program\":" + JsonStringOrNull(record.program, !record.program.empty());
+  out += L",\"refusal\":" +
+         JsonStringOrNull(RelaunchRefusalName(record.relaunchRefusal),
+                          record.relaunchRefusal != RelaunchRefusal::kNone) +
+         L"}}";
   out += L",\"entries\":[";
   for (std::size_t i = 0; i < record.entries.size(); ++i) {
     if (i > 0) out += L",";
@@ -109,8 +139,11 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   return out + L"}}";
 }
 
-bool WriteRunReport(const std::wstring& path, const RunRecord& record) {
-  return WriteReportFile(path, WideToUtf8(RunReportAsJson(record).c_str()) + "\n");
+bool WriteRunReport(const std::wstring& path, const RunRecord& record,
+                    const std::wstring& confinedTo) {
+  const std::string bytes = WideToUtf8(RunReportAsJson(record).c_str()) + "\n";
+  if (!confinedTo.empty()) return WriteConfinedReportFile(path, bytes, confinedTo);
+  return WriteReportFile(path, bytes);
 }
 
 }  // namespace updater

@@ -11,6 +11,7 @@
 #include "core/path/path_text.h"
 #include "core/signing/signed_file.h"
 #include "core/support/folders.h"
+#include "updater/own_files.h"
 #include "updater/report_option.h"
 #include "updater/run_report.h"
 #include "updater/run_request.h"
@@ -31,6 +32,10 @@ bool MoveSigned(const std::wstring& from, const std::wstring& to, const std::wst
   const std::wstring destination = ResolveInside(to, updaterFolder, false);
   if (destination.empty()) {
     check.outcome = SignedOutcome::kOutsideFolder;
+  } else if (IsInstalledReleaseFile(destination, updaterFolder)) {
+    // A single signed file carries no release: over a file of the installed one it could be
+    // any release's, older ones too, and the record would no longer describe the folder.
+    check.outcome = SignedOutcome::kInstalledFile;
   } else {
     *copy = VerifiedCopy::Make(from, updaterFolder, record->key, &check);
   }
@@ -50,9 +55,55 @@ bool MoveSigned(const std::wstring& from, const std::wstring& to, const std::wst
   return true;
 }
 
-// The steps of the run; `keepEntries` keeps every entry's account for the report.
-int RunSteps(const RunRequest& request, bool keepEntries, const std::wstring& reportPath,
+// How this run reports, and for whom it runs.
+struct RunSetting {
+  LesserCaller caller;  // who started it, when they have fewer rights than the run
+  std::wstring updaterFolder;
+  std::wstring reportPath;  // empty: no report
+  std::wstring confinedTo;  // the folder a report must lie in (WriteRunReport); empty: any
+};
+
+// Starts the program after a successful update; for a caller with fewer rights only one inside
+// the updater's folder, with the caller's rights.
+void Relaunch(const std::wstring& program, const RunSetting& setting, RunRecord* record) {
+  const std::wstring& folder = setting.updaterFolder;
+  if (!setting.caller.lesser) {
+    // The update stands whatever the shell says.
+    const bool started = LaunchProgram(program, folder);
+    record->relaunch.state = started ? StepState::kDone : StepState::kFailed;
+    if (!started) record->relaunch.error = LastSystemError();
+    return;
+  }
+  const std::wstring inside = ResolveInside(program, folder, false);
+  if (inside.empty() || IsUpdaterOwnFile(inside, folder)) {
+    record->relaunch.state = StepState::kRefused;
+    record->relaunchRefusal = RelaunchRefusal::kOutsideFolder;
+    return;
+  }
+  if (!setting.caller.known) {
+    record->relaunch.state = StepState::kRefused;
+    record->relaunchRefusal = RelaunchRefusal::kCallerUnknown;
+    return;
+  }
+  const bool started = LaunchProgramAsCaller(inside, folder, setting.caller);
+  record->relaunch.state = started ? StepState::kDone : StepState::kFailed;
+  if (!started) record->relaunch.error = LastSystemError();
+}
+
+// True when the command line would have the run move, replace, unpack or remove a file of the
+// updater's own.
+bool NamesUpdaterFile(const RunRequest& request, const std::wstring& updaterFolder) {
+  if (!request.hasPackage || (!request.moveRequested() && !request.unpack)) return false;
+  return IsUpdaterOwnFile(request.packagePath, updaterFolder) ||
+         (request.moveRequested() && IsUpdaterOwnFile(request.newVersionFile, updaterFolder));
+}
+
+// The steps of the run; with a report asked for, every entry's account is kept for it. The lock
+// of the run is left in `*runLock`, held until the report is written.
+int RunSteps(const RunRequest& request, const RunSetting& setting, NativeHandle* runLock,
              RunRecord* record) {
+  const bool keepEntries = !setting.reportPath.empty();
+  const std::wstring& reportPath = setting.reportPath;
   WriteConsoleLine(L"Arguments: " + std::to_wstring(request.argumentCount));
   if (!request.complete) return 1;
 
@@ -61,9 +112,16 @@ int RunSteps(const RunRequest& request, bool keepEntries, const std::wstring& re
   WriteConsoleLine(L"PID: " + std::to_wstring(hostId));
   // A host that cannot be opened has nothing to wait for.
   record->wait.state = WaitForProcessEnd(hostId) ? StepState::kDone : StepState::kSkipped;
+  const std::wstring& updaterFolder = setting.updaterFolder;
+  // One run at a time works in the folder: two would remove each other's temporary files and
+  // rename each other's copies into place.
+  if (!HoldRunLock(updaterFolder, runLock)) {
+    record->refusal = RunRefusal::kBusy;
+    WriteConsoleLine(L"Failed to apply new version");
+    return 1;
+  }
   // What an earlier run that replaced this program moved aside, and the temporary files of a
   // run that was interrupted; usually there is none.
-  const std::wstring updaterFolder = ModuleDirectory();
   (void)RemoveFile(SetAsidePath(ExecutablePath()));
   RemovePartialFiles(updaterFolder);
   PauseMilliseconds(500);
@@ -74,6 +132,12 @@ int RunSteps(const RunRequest& request, bool keepEntries, const std::wstring& re
   record->move.state = StepState::kNotRequested;
   record->unpack.state = StepState::kNotRequested;
   record->deletePackage.state = StepState::kNotRequested;
+  if (NamesUpdaterFile(request, updaterFolder)) {
+    record->refusal = RunRefusal::kUpdaterFile;
+    (request.moveRequested() ? record->move : record->unpack).state = StepState::kRefused;
+    WriteConsoleLine(L"Failed to apply new version");
+    return 1;
+  }
   // With a key installed beside the updater, only what that key signed is applied.
   record->key = LoadSigningKey(JoinPath(updaterFolder, kKeyFileName));
   VerifiedCopy movedCopy;
@@ -117,12 +181,10 @@ int RunSteps(const RunRequest& request, bool keepEntries, const std::wstring& re
     // The program may read the report as soon as it starts: it finds the relaunch requested.
     if (!reportPath.empty()) {
       record->ended = UtcNowText();
-      (void)WriteRunReport(reportPath, *record);  // rewritten below with the relaunch's outcome
+      // Rewritten below with the relaunch's outcome.
+      (void)WriteRunReport(reportPath, *record, setting.confinedTo);
     }
-    // The update stands whatever the shell says.
-    const bool started = LaunchProgram(program, updaterFolder);
-    record->relaunch.state = started ? StepState::kDone : StepState::kFailed;
-    if (!started) record->relaunch.error = LastSystemError();
+    Relaunch(program, setting, record);
   }
   return 0;
 }
@@ -136,16 +198,23 @@ int RunUpdate(int argc, const wchar_t* const* argv) {
   // the user's own settings, which any of the user's programs may change: only the command line
   // names its report.
   const std::wstring fromVariable = TakeEnvironmentVariable(kReportVariable);
-  const std::wstring reportPath =
-      ChosenReportPath(request.reportPath, RunningElevated() ? std::wstring() : fromVariable);
+  RunSetting setting;
+  setting.caller = FindLesserCaller();
+  setting.updaterFolder = ModuleDirectory();
+  setting.reportPath =
+      ChosenReportPath(request.reportPath, setting.caller.lesser ? std::wstring() : fromVariable);
+  // The caller wrote the report's path: it may name any file that this run may write.
+  if (setting.caller.lesser) setting.confinedTo = setting.updaterFolder;
   RunRecord record;
-  if (!reportPath.empty()) record.started = UtcNowText();
+  if (!setting.reportPath.empty()) record.started = UtcNowText();
   record.argumentCount = request.argumentCount;
-  const int exitCode = RunSteps(request, !reportPath.empty(), reportPath, &record);
-  if (!reportPath.empty()) {
+  NativeHandle runLock;
+  const int exitCode = RunSteps(request, setting, &runLock, &record);
+  if (!setting.reportPath.empty()) {
     record.exitCode = exitCode;
     record.ended = UtcNowText();
-    (void)WriteRunReport(reportPath, record);  // a report that cannot be written changes nothing
+    // A report that cannot be written changes nothing.
+    (void)WriteRunReport(setting.reportPath, record, setting.confinedTo);
   }
   return exitCode;
 }

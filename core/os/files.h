@@ -34,9 +34,11 @@ NativeHandle CreateNewFile(const wchar_t* path);
 // the file exists only while a run holds it.
 extern const wchar_t kRunLockName[];
 
-// Holds the lock of the one run that may work in `folder` until the handle closes; invalid at
-// once, without waiting, when another run holds it (or it cannot be taken).
-NativeHandle HoldRunLock(const std::wstring& folder);
+// Takes the lock of the one run that may work in `folder`, held in `*lock` until it closes. False
+// at once, without waiting, when another run holds it; true with `*lock` invalid when no lock
+// can be taken for another reason (a folder this process may not write on Windows), in which
+// case this run cannot change the folder either.
+bool HoldRunLock(const std::wstring& folder, NativeHandle* lock);
 
 // Deletes one file unless a running process holds it (a run's temporary file, which it keeps
 // locked on Linux and open without shared deletion on Windows); false when it stays.

@@ -1,9 +1,13 @@
 #include "core/os/files.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "core/os/native_path_posix.h"
 
@@ -130,11 +134,13 @@ bool RenameOpenedFile(const NativeHandle& file, const std::wstring& from, const 
 
 const wchar_t kRunLockName[] = L".updater-run.lock";
 
-NativeHandle HoldRunLock(const std::wstring& folder) {
+bool HoldRunLock(const std::wstring& folder, NativeHandle* lock) {
   // The folder itself is locked: nothing is left in it, and a run that is killed lets go.
   NativeHandle held(open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (held.valid() && flock(static_cast<int>(held.get()), LOCK_EX | LOCK_NB) != 0) held.reset();
-  return held;
+  if (!held.valid()) return true;
+  if (flock(static_cast<int>(held.get()), LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  *lock = std::move(held);
+  return true;
 }
 
 bool RemoveFileNotHeld(const std::wstring& path) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "os/native_handle_win32.h"
@@ -70,12 +71,15 @@ bool FreeSpaceIn(const wchar_t* folder, std::uint64_t* bytes) {
 
 const wchar_t kRunLockName[] = L".updater-run.lock";
 
-NativeHandle HoldRunLock(const std::wstring& folder) {
+bool HoldRunLock(const std::wstring& folder, NativeHandle* lock) {
   // Shared with nobody and gone once closed, also when the run is killed.
   const std::wstring path = folder + L"\\" + kRunLockName;
-  return NativeHandle(AsValue(CreateFileW(
+  NativeHandle held(AsValue(CreateFileW(
       path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
+  if (!held.valid()) return GetLastError() != ERROR_SHARING_VIOLATION;
+  *lock = std::move(held);
+  return true;
 }
 
 bool RemoveFileNotHeld(const std::wstring& path) {

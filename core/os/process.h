@@ -34,13 +34,13 @@ std::wstring TakeEnvironmentVariable(const wchar_t* name);
 bool RunningElevated();
 
 // Whoever started this run, when the run has rights that they lack. On Windows: an elevated
-// token (the caller is the desktop's user, `known` false). On Linux: root (effective user 0)
-// started by another user: a set-user-id start (the real user), sudo (SUDO_UID, SUDO_GID),
-// pkexec (PKEXEC_UID) or a service that names the user it acts for as sudo does; never root's
-// own run.
+// token; the caller is the desktop's user, whose shell starts programs unelevated. On Linux:
+// root (effective user 0) started by another user: a set-user-id start (the real user), sudo
+// (SUDO_UID and SUDO_GID), pkexec (PKEXEC_UID) or a service that names the user it acts for as
+// sudo does; never root's own run (no such variable, or user 0).
 struct LesserCaller {
   bool lesser = false;  // the run has rights its caller lacks
-  bool known = false;   // `user` and `group` say who the caller is
+  bool known = false;   // the program can be started with the caller's rights (`user`, `group`)
   std::uint32_t user = 0;
   std::uint32_t group = 0;
 };

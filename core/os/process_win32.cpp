@@ -81,6 +81,7 @@ LesserCaller FindLesserCaller() {
   // The desktop's user is the caller; who that is, only the shell knows.
   LesserCaller caller;
   caller.lesser = RunningElevated();
+  caller.known = caller.lesser;
   return caller;
 }
 

@@ -184,6 +184,8 @@ const wchar_t* SignedOutcomeName(SignedOutcome outcome) {
       return L"no_room";
     case SignedOutcome::kFileChanged:
       return L"file_changed";
+    case SignedOutcome::kInstalledFile:
+      return L"installed_file";
   }
   return L"bad_signature";
 }
@@ -224,6 +226,8 @@ const wchar_t* SignedOutcomeText(SignedOutcome outcome) {
       return L"its copy would leave too little free space on the updater's volume";
     case SignedOutcome::kFileChanged:
       return L"the file changed size while it was read";
+    case SignedOutcome::kInstalledFile:
+      return L"the destination is a file of the installed release, which only a package replaces";
   }
   return L"the signature does not hold";
 }
