@@ -92,8 +92,10 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"arguments\":" + JsonNumber(static_cast<std::uint64_t>(record.argumentCount));
   out += L",\"applied\":" + JsonBool(record.applied);
   out += L",\"exit_code\":" + JsonNumber(static_cast<std::uint64_t>(record.exitCode));
-  out += L",\"refusal\":" +
-         JsonStringOrNull(RunRefusalName(record.refusal), record.refusal != RunRefusal::kNone);
+  // Said only where the run refused: a report of any other run reads as it always has.
+  if (record.refusal != RunRefusal::kNone) {
+    out += L",\"refusal\":" + JsonString(RunRefusalName(record.refusal));
+  }
   out += L",\"signature\":" + SignatureAsJson(record.key, record.signedFiles);
   out += L",\"steps\":{\"wait\":" + Step(record.wait, L"waited");
   out += L",\"host_process_id\":" +
@@ -118,10 +120,10 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"delete_package\":" + Step(record.deletePackage, L"done") + L"}";
   out += L",\"relaunch\":" + Step(record.relaunch, L"started");
   out += L",\"program\":" + JsonStringOrNull(record.program, !record.program.empty());
-  out += L",\"refusal\":" +
-         JsonStringOrNull(RelaunchRefusalName(record.relaunchRefusal),
-                          record.relaunchRefusal != RelaunchRefusal::kNone) +
-         L"}}";
+  if (record.relaunchRefusal != RelaunchRefusal::kNone) {
+    out += L",\"refusal\":" + JsonString(RelaunchRefusalName(record.relaunchRefusal));
+  }
+  out += L"}}";
   out += L",\"entries\":[";
   for (std::size_t i = 0; i < record.entries.size(); ++i) {
     if (i > 0) out += L",";

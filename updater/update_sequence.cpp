@@ -21,6 +21,9 @@ namespace updater {
 
 namespace {
 
+// How long a run waits for another run in the same folder to end.
+constexpr unsigned kRunLockWaitMilliseconds = 60000;
+
 // The move in signed mode: the updater's own copy of `from`, made while its signature was
 // checked, takes the place of `to`, which must lie inside `updaterFolder`; then `from` goes.
 // False when the file is refused; a copy that cannot take its place is a failed move.
@@ -112,10 +115,17 @@ int RunSteps(const RunRequest& request, const RunSetting& setting, NativeHandle*
   WriteConsoleLine(L"PID: " + std::to_wstring(hostId));
   // A host that cannot be opened has nothing to wait for.
   record->wait.state = WaitForProcessEnd(hostId) ? StepState::kDone : StepState::kSkipped;
+  PauseMilliseconds(500);
   const std::wstring& updaterFolder = setting.updaterFolder;
   // One run at a time works in the folder: two would remove each other's temporary files and
-  // rename each other's copies into place.
-  if (!HoldRunLock(updaterFolder, runLock)) {
+  // rename each other's copies into place. Another run ends within seconds; one that holds the
+  // folder longer is not waited for.
+  bool locked = HoldRunLock(updaterFolder, runLock);
+  for (unsigned waited = 0; !locked && waited < kRunLockWaitMilliseconds; waited += 100) {
+    PauseMilliseconds(100);
+    locked = HoldRunLock(updaterFolder, runLock);
+  }
+  if (!locked) {
     record->refusal = RunRefusal::kBusy;
     WriteConsoleLine(L"Failed to apply new version");
     return 1;
@@ -124,7 +134,6 @@ int RunSteps(const RunRequest& request, const RunSetting& setting, NativeHandle*
   // run that was interrupted; usually there is none.
   (void)RemoveFile(SetAsidePath(ExecutablePath()));
   RemovePartialFiles(updaterFolder);
-  PauseMilliseconds(500);
 
   const std::wstring& program = request.program;
   bool moved = true;
