@@ -77,21 +77,33 @@ void Relaunch(const std::wstring& program, const RunSetting& setting, RunRecord*
     if (!started) record->relaunch.error = LastSystemError();
     return;
   }
-  const std::wstring inside = ResolveInside(program, folder, false);
-  if (inside.empty() || IsUpdaterOwnFile(inside, folder)) {
+  std::wstring inside;
+  record->relaunchRefusal = DecideRelaunch(program, folder, setting.caller, &inside);
+  if (record->relaunchRefusal != RelaunchRefusal::kNone) {
     record->relaunch.state = StepState::kRefused;
-    record->relaunchRefusal = RelaunchRefusal::kOutsideFolder;
-    return;
-  }
-  if (!setting.caller.known) {
-    record->relaunch.state = StepState::kRefused;
-    record->relaunchRefusal = RelaunchRefusal::kCallerUnknown;
     return;
   }
   const bool started = LaunchProgramAsCaller(inside, folder, setting.caller);
   record->relaunch.state = started ? StepState::kDone : StepState::kFailed;
   if (!started) record->relaunch.error = LastSystemError();
 }
+
+}  // namespace
+
+RelaunchRefusal DecideRelaunch(const std::wstring& program, const std::wstring& updaterFolder,
+                               const LesserCaller& caller, std::wstring* start) {
+  *start = program;
+  if (!caller.lesser) return RelaunchRefusal::kNone;
+  const std::wstring inside = ResolveInside(program, updaterFolder, false);
+  if (inside.empty() || IsUpdaterOwnFile(inside, updaterFolder)) {
+    return RelaunchRefusal::kOutsideFolder;
+  }
+  if (!caller.known) return RelaunchRefusal::kCallerUnknown;
+  *start = inside;
+  return RelaunchRefusal::kNone;
+}
+
+namespace {
 
 // True when the command line would have the run move, replace, unpack or remove a file of the
 // updater's own.
