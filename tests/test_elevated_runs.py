@@ -202,6 +202,9 @@ def test_no_command_line_moves_unpacks_or_removes_the_updaters_own_files(
     assert document["refusal"] == "updater_file"
     step = "unpack" if how == "unpack in place" else "move"
     assert document["steps"][step]["outcome"] == "refused"
+    # The check says so beforehand.
+    code, checked = check(platform, target, app)
+    assert (code, checked["problem"]) == (1, "updater_file")
 
 
 def test_the_opposite_a_signed_download_moved_to_the_package_path_applies(

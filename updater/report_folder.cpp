@@ -1,9 +1,10 @@
 #include "updater/report_folder.h"
 
 #include "core/os/files.h"
+#include "core/os/process.h"
 #include "core/path/path_text.h"
+#include "core/release/own_files.h"
 #include "core/support/held_folder.h"
-#include "updater/own_files.h"
 
 namespace updater {
 
@@ -48,7 +49,7 @@ bool StartsAsReport(const NativeHandle& file) {
 bool WriteConfinedReportFile(const std::wstring& path, const std::string& bytes,
                              const std::wstring& updaterFolder) {
   const std::wstring inside = ResolveInside(path, updaterFolder, false);
-  if (inside.empty() || IsUpdaterOwnFile(inside, updaterFolder) ||
+  if (inside.empty() || IsUpdaterOwnFile(inside, updaterFolder, ExecutablePath()) ||
       IsInstalledReleaseFile(inside, updaterFolder)) {
     return false;
   }

@@ -9,9 +9,9 @@
 #include "core/os/process.h"
 #include "core/os/system_error.h"
 #include "core/path/path_text.h"
+#include "core/release/own_files.h"
 #include "core/signing/signed_file.h"
 #include "core/support/folders.h"
-#include "updater/own_files.h"
 #include "updater/report_option.h"
 #include "updater/run_report.h"
 #include "updater/run_request.h"
@@ -95,7 +95,7 @@ RelaunchRefusal DecideRelaunch(const std::wstring& program, const std::wstring& 
   *start = program;
   if (!caller.lesser) return RelaunchRefusal::kNone;
   const std::wstring inside = ResolveInside(program, updaterFolder, false);
-  if (inside.empty() || IsUpdaterOwnFile(inside, updaterFolder)) {
+  if (inside.empty() || IsUpdaterOwnFile(inside, updaterFolder, ExecutablePath())) {
     return RelaunchRefusal::kOutsideFolder;
   }
   if (!caller.known) return RelaunchRefusal::kCallerUnknown;
@@ -109,8 +109,9 @@ namespace {
 // updater's own.
 bool NamesUpdaterFile(const RunRequest& request, const std::wstring& updaterFolder) {
   if (!request.hasPackage || (!request.moveRequested() && !request.unpack)) return false;
-  return IsUpdaterOwnFile(request.packagePath, updaterFolder) ||
-         (request.moveRequested() && IsUpdaterOwnFile(request.newVersionFile, updaterFolder));
+  return IsUpdaterOwnFile(request.packagePath, updaterFolder, ExecutablePath()) ||
+         (request.moveRequested() &&
+          IsUpdaterOwnFile(request.newVersionFile, updaterFolder, ExecutablePath()));
 }
 
 // The steps of the run; with a report asked for, every entry's account is kept for it. The lock

@@ -54,7 +54,9 @@ TEST(DecideRelaunch, ARunForALesserCallerStartsOnlyItsFoldersProgramsAsTheCaller
   for (const auto& c : kCases) {
     std::wstring start;
     EXPECT_EQ(DecideRelaunch(c.program, folder.path(), c.caller, &start), c.refusal) << c.what;
-    if (c.refusal == RelaunchRefusal::kNone) EXPECT_EQ(start, c.program) << c.what;
+    if (c.refusal == RelaunchRefusal::kNone) {
+      EXPECT_EQ(start, c.program) << c.what;
+    }
   }
 }
 

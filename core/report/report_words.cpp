@@ -69,6 +69,8 @@ const wchar_t* ProblemName(PackageProblem problem) {
       return L"no_entries";
     case PackageProblem::kReleaseRefused:
       return L"release_refused";
+    case PackageProblem::kUpdaterFile:
+      return L"updater_file";
   }
   return L"";
 }
@@ -108,6 +110,9 @@ const wchar_t* ProblemText(PackageProblem problem) {
       return L"the package holds no entries";
     case PackageProblem::kReleaseRefused:
       return L"the installed release refuses the package";
+    case PackageProblem::kUpdaterFile:
+      return L"the package path names a file of the updater's own (its key, its release record, "
+             L"itself, a run's lock or temporary file)";
   }
   return L"";
 }

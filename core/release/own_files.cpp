@@ -1,4 +1,4 @@
-#include "updater/own_files.h"
+#include "core/release/own_files.h"
 
 #include "core/extraction/folder_target.h"
 #include "core/extraction/partial_file.h"
@@ -31,10 +31,11 @@ std::wstring NameIn(const std::wstring& path, const std::wstring& folder) {
 
 }  // namespace
 
-bool IsUpdaterOwnFile(const std::wstring& path, const std::wstring& updaterFolder) {
+bool IsUpdaterOwnFile(const std::wstring& path, const std::wstring& updaterFolder,
+                      const std::wstring& updaterProgram) {
   if (path.empty()) return false;
   const std::wstring full = FullPath(path.c_str());
-  const std::wstring self = ExecutablePath();
+  const std::wstring& self = updaterProgram;
   if (!full.empty() && !self.empty() &&
       (SamePath(full, self) || SamePath(full, SetAsidePath(self)))) {
     return true;

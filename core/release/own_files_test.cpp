@@ -1,4 +1,4 @@
-#include "updater/own_files.h"
+#include "core/release/own_files.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(OwnFiles, TheKeyTheRecordTheUpdaterAndARunsFilesAreTheUpdatersOwn) {
       {L"", false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(IsUpdaterOwnFile(c.path, folder.path()), c.own) << c.path;
+    EXPECT_EQ(IsUpdaterOwnFile(c.path, folder.path(), self), c.own) << c.path;
   }
 }
 
