@@ -509,3 +509,25 @@ def test_outside_such_runs_the_report_goes_where_it_is_named(platform, scene):
     # Root's own run: a report in the caller's folder is written as before.
     code, _, document = scene.installation.run(report=scene.own / "report.json")
     assert code == 0 and document is not None
+
+
+def test_updater_pack_names_the_product_in_the_record_it_packs(platform, keys, tmp_path):
+    if platform.pack is None:
+        pytest.skip("needs updater-pack")
+    release = tmp_path / "release-2.0"
+    release.mkdir()
+    for name, data in NEW_FILES.items():
+        (release / name).write_bytes(data)
+    package = tmp_path / "update.zip"
+    code, lines = platform.run(platform.pack, platform.path(release), "--out",
+                               platform.path(package), "--release", "2.0", "--product", "App",
+                               "--json")
+    assert code == 0
+    document = json_documents.loads(lines[0], "pack")
+    assert document["release_record"]["product"] == "App"
+    with zip_cases.zipfile.ZipFile(package) as archive:
+        assert "product App\n" in archive.read(RECORD).decode()
+    # Without --release there is no record to name it in.
+    code, lines = platform.run(platform.pack, platform.path(release), "--out",
+                               platform.path(tmp_path / "bare.zip"), "--product", "App", "--json")
+    assert code == 2 and json.loads(lines[0])["problem"] == "product_alone"
