@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shldisp.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <vector>
 
@@ -77,10 +78,70 @@ bool RunningElevated() {
          elevation.TokenIsElevated != 0;
 }
 
+namespace {
+
+// Whether the token of `process` is elevated; false when it cannot be read.
+bool TokenElevated(HANDLE process, bool* elevated) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
+  const NativeHandle owner(AsValue(token));
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenElevation, &elevation, sizeof(elevation), &size)) {
+    return false;
+  }
+  *elevated = elevation.TokenIsElevated != 0;
+  return true;
+}
+
+bool RunsAsLocalSystem() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const NativeHandle owner(AsValue(token));
+  unsigned char buffer[256];
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size)) return false;
+  return IsWellKnownSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, WinLocalSystemSid) != 0;
+}
+
+// The id of the process that started this one; 0 when the system cannot say.
+DWORD ParentProcessId() {
+  const NativeHandle snapshot(AsValue(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0)));
+  if (!snapshot.valid()) return 0;
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof(entry);
+  const DWORD self = GetCurrentProcessId();
+  for (BOOL more = Process32FirstW(AsHandle(snapshot), &entry); more;
+       more = Process32NextW(AsHandle(snapshot), &entry)) {
+    if (entry.th32ProcessID == self) return entry.th32ParentProcessID;
+  }
+  return 0;
+}
+
+}  // namespace
+
 LesserCaller FindLesserCaller() {
+  WindowsStart start;
+  start.elevated = RunningElevated();
+  start.localSystem = RunsAsLocalSystem();
+  const DWORD parent = ParentProcessId();
+  if (start.elevated && parent != 0) {
+    const NativeHandle process(
+        AsValue(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent)));
+    // A starter started after this run is another process that took its id.
+    FILETIME created{};
+    FILETIME parentCreated{};
+    FILETIME unused{};
+    if (process.valid() &&
+        GetProcessTimes(GetCurrentProcess(), &created, &unused, &unused, &unused) &&
+        GetProcessTimes(AsHandle(process), &parentCreated, &unused, &unused, &unused) &&
+        CompareFileTime(&parentCreated, &created) <= 0) {
+      start.parentKnown = TokenElevated(AsHandle(process), &start.parentElevated);
+    }
+  }
   // The desktop's user is the caller; who that is, only the shell knows.
   LesserCaller caller;
-  caller.lesser = RunningElevated();
+  caller.lesser = IsLesserWindowsStart(start);
   caller.known = caller.lesser;
   return caller;
 }
