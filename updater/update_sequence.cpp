@@ -217,14 +217,16 @@ int RunUpdate(int argc, const wchar_t* const* argv) {
   const RunRequest request = ReadRunRequest(argc, argv);
   // The variable is taken out of the environment even when the option names the report, so
   // that the relaunched program does not inherit it. An elevated run got its environment from
-  // the user's own settings, which any of the user's programs may change: only the command line
-  // names its report.
+  // the user's own settings, which any of the user's programs may change, and a run for a
+  // caller with fewer rights may have been handed the caller's: only the command line names
+  // their report.
   const std::wstring fromVariable = TakeEnvironmentVariable(kReportVariable);
   RunSetting setting;
   setting.caller = FindLesserCaller();
   setting.updaterFolder = ModuleDirectory();
+  const bool commandLineOnly = setting.caller.lesser || RunningElevated();
   setting.reportPath =
-      ChosenReportPath(request.reportPath, setting.caller.lesser ? std::wstring() : fromVariable);
+      ChosenReportPath(request.reportPath, commandLineOnly ? std::wstring() : fromVariable);
   // The caller wrote the report's path: it may name any file that this run may write.
   if (setting.caller.lesser) setting.confinedTo = setting.updaterFolder;
   RunRecord record;
