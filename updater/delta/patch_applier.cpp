@@ -110,8 +110,8 @@ PatchError ApplyRecords(PatchReader& reader, PatchBase& base, const PatchHeader&
     PatchError error = reader.ReadExact(raw, sizeof raw);
     if (error != PatchError::kNone) return error;
     const PatchRecord record = DecodePatchRecord(raw);
-    error = CheckRecord(record, header.result_size - writer.written(), base_position,
-                        header.base_size);
+    error =
+        CheckRecord(record, header.result_size - writer.written(), base_position, header.base_size);
     if (error != PatchError::kNone) return error;
 
     for (std::uint64_t left = record.diff_length; left > 0;) {
@@ -134,8 +134,8 @@ PatchError ApplyRecords(PatchReader& reader, PatchBase& base, const PatchHeader&
       left -= take;
     }
     // CheckRecord proved the target within [0, base size].
-    base_position = static_cast<std::uint64_t>(static_cast<std::int64_t>(base_position) +
-                                               record.base_seek);
+    base_position =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(base_position) + record.base_seek);
   }
   return reader.ExpectEnd();
 }
@@ -144,20 +144,34 @@ PatchError ApplyRecords(PatchReader& reader, PatchBase& base, const PatchHeader&
 
 const char* PatchErrorName(PatchError error) {
   switch (error) {
-    case PatchError::kNone: return "none";
-    case PatchError::kPatchUnreadable: return "patch_unreadable";
-    case PatchError::kTruncated: return "patch_truncated";
-    case PatchError::kNotAPatch: return "patch_magic";
-    case PatchError::kUnsupportedVersion: return "patch_version";
-    case PatchError::kUnknownFlags: return "patch_flags";
-    case PatchError::kBaseSizeDiffers: return "base_size_differs";
-    case PatchError::kPastResult: return "patch_past_result";
-    case PatchError::kOutsideBase: return "patch_outside_base";
-    case PatchError::kTrailingData: return "patch_trailing_data";
-    case PatchError::kBaseUnreadable: return "base_unreadable";
-    case PatchError::kOutputFailed: return "output_failed";
-    case PatchError::kHashFailed: return "hash_failed";
-    case PatchError::kResultDigestDiffers: return "result_digest_differs";
+    case PatchError::kNone:
+      return "none";
+    case PatchError::kPatchUnreadable:
+      return "patch_unreadable";
+    case PatchError::kTruncated:
+      return "patch_truncated";
+    case PatchError::kNotAPatch:
+      return "patch_magic";
+    case PatchError::kUnsupportedVersion:
+      return "patch_version";
+    case PatchError::kUnknownFlags:
+      return "patch_flags";
+    case PatchError::kBaseSizeDiffers:
+      return "base_size_differs";
+    case PatchError::kPastResult:
+      return "patch_past_result";
+    case PatchError::kOutsideBase:
+      return "patch_outside_base";
+    case PatchError::kTrailingData:
+      return "patch_trailing_data";
+    case PatchError::kBaseUnreadable:
+      return "base_unreadable";
+    case PatchError::kOutputFailed:
+      return "output_failed";
+    case PatchError::kHashFailed:
+      return "hash_failed";
+    case PatchError::kResultDigestDiffers:
+      return "result_digest_differs";
   }
   return "unknown";
 }
