@@ -8,11 +8,18 @@
 #include "check/package_check.h"
 #include "check/report_json.h"
 #include "check/report_text.h"
-#include "updater/extraction/entry_path.h"
-#include "updater/platform.h"
-#include "updater/signing/signed_file.h"
-#include "updater/support/folder_listing.h"
-#include "updater/support/tool_command_line.h"
+#include "cli/tool_command_line.h"
+#include "core/extraction/target_simulation.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
+#include "core/signing/signed_file.h"
+#include "core/support/folder_listing.h"
+
+namespace updater {
 
 namespace {
 
@@ -204,3 +211,5 @@ int RunCheck(int argc, const wchar_t* const* argv) {
   }
   return ExitCodeOf(report, summary);
 }
+
+}  // namespace updater

@@ -1,13 +1,16 @@
 #include "check/installed_check.h"
 
-#include "updater/extraction/entry_path.h"
-#include "updater/platform.h"
-#include "updater/release/file_digest.h"
-#include "updater/release/release_record.h"
-#include "updater/report/json_text.h"
-#include "updater/report/release_json.h"
-#include "updater/support/folder_listing.h"
-#include "updater/support/utf8.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
+#include "core/release/file_sha256.h"
+#include "core/release/release_record.h"
+#include "core/report/json_text.h"
+#include "core/report/release_json.h"
+#include "core/support/folder_listing.h"
+#include "core/support/utf8.h"
+
+namespace updater {
 
 namespace {
 
@@ -134,3 +137,5 @@ std::wstring InstallationAsJson(const InstallationReport& report, const wchar_t*
   }
   return out + L"]}";
 }
+
+}  // namespace updater

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "updater/release/release_decision.h"
+#include "core/release/release_decision.h"
+
+namespace updater {
 
 enum class InstalledFinding {
   kMissing,     // nothing (or a folder) where the record lists a file
@@ -40,5 +42,7 @@ int ExitCodeOf(const InstallationReport& report);
 
 std::vector<std::wstring> InstallationAsText(const InstallationReport& report);
 std::wstring InstallationAsJson(const InstallationReport& report, const wchar_t* platform);
+
+}  // namespace updater
 
 #endif  // CHECK_INSTALLED_CHECK_H_

@@ -1,24 +1,16 @@
 #include "check/package_check.h"
 
-#include "updater/report/report_words.h"
+#include "core/report/report_words.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "check/target_simulation.h"
-#include "updater/extraction/entry_path.h"
-#include "updater/platform.h"
-#include "updater/support/folder_listing.h"
+#include "core/extraction/target_simulation.h"
+#include "core/os/paths.h"
+#include "core/path/path_text.h"
+#include "core/support/folder_listing.h"
 
-PathKind NothingInstalled(const std::wstring& /*path*/, std::wstring* /*spelling*/) {
-  return PathKind::kNothing;
-}
-
-PathKind InstalledOnDisk(const std::wstring& path, std::wstring* spelling) {
-  const PathKind kind = QueryPathKind(path.c_str());
-  if (kind != PathKind::kNothing) *spelling = SpelledOnDisk(path);
-  return kind;
-}
+namespace updater {
 
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
                            InstalledLookup before, const ReleaseState* installed) {
@@ -49,10 +41,6 @@ PackageReport CheckPackage(const std::wstring& package, const std::wstring& targ
         return before(path);
       },
       installed);
-}
-
-std::wstring UpdaterPathIn(const std::wstring& target) {
-  return JoinPath(target, std::wstring(L"updater") + kProgramSuffix);
 }
 
 void NoteKeptFiles(const std::vector<std::wstring>& installedNames, PackageReport* report) {
@@ -95,3 +83,5 @@ int ExitCodeOf(const PackageReport& report, const PackageSummary& summary) {
              ? 0
              : 1;
 }
+
+}  // namespace updater

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "updater/extraction/entry_report.h"
-#include "updater/extraction/package_walk.h"
-#include "updater/extraction/target_ledger.h"
-#include "updater/report/report_words.h"
-#include "updater/signing/signed_file.h"
+#include "core/extraction/entry_report.h"
+#include "core/extraction/package_walk.h"
+#include "core/extraction/target_ledger.h"
+#include "core/os/paths.h"
+#include "core/report/report_words.h"
+#include "core/signing/signed_file.h"
+
+namespace updater {
 
 struct PackageReport {
   std::wstring package;  // full path of the package
@@ -39,10 +42,6 @@ bool SignatureRefused(const PackageReport& report);
 // What lay at a full path in the target before extraction, and its spelling there.
 using InstalledLookup = std::function<PathKind(const std::wstring&, std::wstring*)>;
 
-// Lookups for a target folder: one that holds nothing yet, and one read from the disk, names
-// spelled as the folder holds them.
-PathKind NothingInstalled(const std::wstring& path, std::wstring* spelling);
-PathKind InstalledOnDisk(const std::wstring& path, std::wstring* spelling);
 
 // Checks `package` against `target` (a full path); `before` tells what the target holds already,
 // `installed` (null: not known) the release record installed there.
@@ -53,9 +52,6 @@ PackageReport CheckPackage(const std::wstring& package, const std::wstring& targ
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
                            std::function<PathKind(const std::wstring&)> before,
                            const ReleaseState* installed = nullptr);
-
-// The updater's file in `target`, which a package may replace.
-std::wstring UpdaterPathIn(const std::wstring& target);
 
 // Fills `report.kept` from the names of the files the target holds before extraction.
 void NoteKeptFiles(const std::vector<std::wstring>& installedNames, PackageReport* report);
@@ -73,5 +69,7 @@ PackageSummary Summarize(const PackageReport& report);
 // installed release accepts the package; 1
 // otherwise; 2 for a package that cannot be used.
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary);
+
+}  // namespace updater
 
 #endif  // CHECK_PACKAGE_CHECK_H_

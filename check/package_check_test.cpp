@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/os/paths.h"
+#include "core/release/release_record.h"
 #include "test_support/simulated_install.h"
-#include "updater/release/release_record.h"
+
+namespace updater {
 
 namespace {
 
@@ -185,3 +188,5 @@ TEST_F(ReleaseWalkTest, ANameThatOnlyBeginsLikeTheRecordsIsAnOrdinaryFile) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -1,11 +1,14 @@
 #include "check/report_json.h"
 
-#include "updater/extraction/entry_path.h"
-#include "updater/report/entry_json.h"
-#include "updater/report/json_text.h"
-#include "updater/report/release_json.h"
-#include "updater/report/report_words.h"
-#include "updater/report/signature_json.h"
+#include "core/os/paths.h"
+#include "core/path/path_text.h"
+#include "core/report/entry_json.h"
+#include "core/report/json_text.h"
+#include "core/report/release_json.h"
+#include "core/report/report_words.h"
+#include "core/report/signature_json.h"
+
+namespace updater {
 
 std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& summary,
                           const wchar_t* platform) {
@@ -72,3 +75,5 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
   }
   return out + L"]}}";
 }
+
+}  // namespace updater

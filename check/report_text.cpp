@@ -2,13 +2,15 @@
 
 #include <cwchar>
 
-#include "updater/archive/unzip_entry_info.h"
-#include "updater/extraction/entry_path.h"
-#include "updater/extraction/file_mode.h"
-#include "updater/extraction/folder_target.h"
-#include "updater/platform.h"
-#include "updater/report/report_words.h"
-#include "updater/support/utf8.h"
+#include "core/archive/unzip_entry_info.h"
+#include "core/extraction/file_mode.h"
+#include "core/extraction/folder_target.h"
+#include "core/os/paths.h"
+#include "core/path/path_text.h"
+#include "core/report/report_words.h"
+#include "core/support/utf8.h"
+
+namespace updater {
 
 namespace {
 
@@ -300,3 +302,5 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
                       : L"Not every entry will be applied as packed: see the lines above.");
   return lines;
 }
+
+}  // namespace updater

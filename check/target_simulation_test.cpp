@@ -1,4 +1,4 @@
-#include "check/target_simulation.h"
+#include "core/extraction/target_simulation.h"
 
 #include <string>
 #include <vector>
@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "check/package_check.h"
+#include "core/os/paths.h"
+#include "core/path/path_text.h"
 #include "test_support/simulated_install.h"
-#include "updater/extraction/entry_path.h"
+
+namespace updater {
 
 namespace {
 
@@ -113,3 +116,5 @@ TEST(RelativePathTest, GivesThePartsBelowTheRootWithSlashes) {
 }
 
 }  // namespace
+
+}  // namespace updater

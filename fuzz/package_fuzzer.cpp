@@ -18,8 +18,10 @@
 
 #include <minizip/unzip.h>
 
-#include "updater/extraction/extract_package.h"
-#include "updater/support/utf8.h"
+#include "core/extraction/extract_package.h"
+#include "core/support/utf8.h"
+
+namespace updater {
 
 namespace fs = std::filesystem;
 
@@ -211,6 +213,8 @@ void RemoveBase() {
 }
 
 }  // namespace
+
+}  // namespace updater
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (fs::temp_directory_path() / "package-fuzz-XXXXXX").string();

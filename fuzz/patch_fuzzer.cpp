@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "updater/delta/memory_streams.h"
-#include "updater/delta/patch_applier.h"
+#include "core/delta/memory_streams.h"
+#include "core/delta/patch_applier.h"
+
+namespace updater {
 
 namespace {
 
@@ -92,3 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+}  // namespace updater

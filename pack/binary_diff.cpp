@@ -3,9 +3,11 @@
 #include <new>
 #include <vector>
 
+#include "core/release/file_sha256.h"
 #include "pack/patch_writer.h"
 #include "pack/suffix_sort/suffix_sort.h"
-#include "updater/release/file_digest.h"
+
+namespace updater {
 
 namespace {
 
@@ -159,3 +161,5 @@ bool MakeBinaryPatch(const std::string& base, const std::string& result, PatchOu
                         static_cast<std::int64_t>(result.size()), queue) &&
          queue.Flush();
 }
+
+}  // namespace updater

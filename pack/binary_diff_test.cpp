@@ -5,8 +5,10 @@
 #include <random>
 #include <string>
 
-#include "updater/delta/memory_streams.h"
-#include "updater/delta/patch_applier.h"
+#include "core/delta/memory_streams.h"
+#include "core/delta/patch_applier.h"
+
+namespace updater {
 
 namespace {
 
@@ -96,3 +98,5 @@ TEST(BinaryDiff, ABaseThatDiffersByOneByteFailsTheResultCheck) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -1,4 +1,7 @@
 #include "pack/entry_time.h"
+#include "core/os/local_time.h"
+
+namespace updater {
 
 namespace {
 
@@ -63,3 +66,5 @@ bool StampedTimeOf(DosDateTime dosDate, std::int64_t offset, std::int64_t* secon
       days * kSecondsPerDay + moment.hour * 3600 + moment.minute * 60 + moment.second - offset;
   return true;
 }
+
+}  // namespace updater

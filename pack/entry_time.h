@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#include "updater/support/file_time.h"
+#include "core/support/file_time.h"
+
+namespace updater {
 
 // The entry date of a file last modified at `seconds` (since 1970 UTC), read as local time at
 // `offset` seconds east of UTC, rounded down to an even second; false outside 1980 to 2107,
@@ -18,5 +20,7 @@ bool StampedTimeOf(DosDateTime dosDate, std::int64_t offset, std::int64_t* secon
 
 // `seconds` as the 2-second steps of an entry date keep it: rounded down to an even second.
 std::int64_t InEntrySteps(std::int64_t seconds);
+
+}  // namespace updater
 
 #endif  // PACK_ENTRY_TIME_H_

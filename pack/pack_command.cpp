@@ -4,20 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "cli/tool_command_line.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/local_time.h"
+#include "core/os/paths.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
+#include "core/release/file_sha256.h"
+#include "core/release/release_record.h"
+#include "core/release/release_version.h"
+#include "core/support/folder_listing.h"
+#include "core/support/utf8.h"
 #include "pack/entry_time.h"
-#include "pack/pack_platform.h"
 #include "pack/pack_report.h"
 #include "pack/package_proof.h"
 #include "pack/package_release.h"
 #include "pack/release_plan.h"
 #include "pack/zip_writer.h"
-#include "updater/extraction/entry_path.h"
-#include "updater/release/file_digest.h"
-#include "updater/release/release_record.h"
-#include "updater/release/release_version.h"
-#include "updater/support/folder_listing.h"
-#include "updater/support/tool_command_line.h"
-#include "updater/support/utf8.h"
+
+namespace updater {
 
 namespace {
 
@@ -353,3 +360,5 @@ int RunPack(int argc, const wchar_t* const* argv) {
   report.written = true;
   return Finish(&report, options.json);
 }
+
+}  // namespace updater

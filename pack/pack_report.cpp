@@ -1,11 +1,13 @@
 #include "pack/pack_report.h"
 
-#include "updater/release/release_record.h"
-#include "updater/report/entry_json.h"
-#include "updater/report/json_text.h"
-#include "updater/report/release_json.h"
-#include "updater/report/report_words.h"
-#include "updater/support/utf8.h"
+#include "core/release/release_record.h"
+#include "core/report/entry_json.h"
+#include "core/report/json_text.h"
+#include "core/report/release_json.h"
+#include "core/report/report_words.h"
+#include "core/support/utf8.h"
+
+namespace updater {
 
 namespace {
 
@@ -258,3 +260,5 @@ std::wstring PackAsJson(const PackReport& report, const wchar_t* platform) {
   out += L",\"error\":" + JsonError(report.error);
   return out + L"}";
 }
+
+}  // namespace updater

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/os/system_error.h"
 #include "pack/package_proof.h"
 #include "pack/release_plan.h"
-#include "updater/platform.h"
+
+namespace updater {
 
 struct PackReport {
   ReleasePlan plan;
@@ -38,5 +40,7 @@ PackSummary SummarizePack(const ReleasePlan& plan);
 
 std::vector<std::wstring> PackAsText(const PackReport& report);
 std::wstring PackAsJson(const PackReport& report, const wchar_t* platform);
+
+}  // namespace updater
 
 #endif  // PACK_PACK_REPORT_H_

@@ -4,17 +4,21 @@
 
 #include <utility>
 
-#include "check/package_check.h"
-#include "check/target_simulation.h"
+#include "core/extraction/package_walk.h"
+#include "core/extraction/target_ledger.h"
+#include "core/extraction/target_simulation.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
+#include "core/release/release_decision.h"
+#include "core/release/release_record.h"
+#include "core/report/report_words.h"
+#include "core/support/folder_listing.h"
 #include "pack/entry_time.h"
-#include "pack/pack_platform.h"
-#include "updater/extraction/entry_path.h"
-#include "updater/extraction/package_walk.h"
-#include "updater/extraction/target_ledger.h"
-#include "updater/release/release_decision.h"
-#include "updater/release/release_record.h"
-#include "updater/report/report_words.h"
-#include "updater/support/folder_listing.h"
+
+namespace updater {
 
 namespace {
 
@@ -158,3 +162,5 @@ PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan, 
   }
   return proof;
 }
+
+}  // namespace updater

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/extraction/entry_report.h"
 #include "pack/release_plan.h"
-#include "updater/extraction/entry_report.h"
+
+namespace updater {
 
 struct PackageProof {
   std::vector<EntryReport> entries;       // the walk's account of every entry
@@ -23,5 +25,7 @@ struct PackageProof {
 // `offset`). `onBytes` (may be empty) hears each piece of a release file read.
 PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan, std::int64_t offset,
                           const std::function<void(std::uint64_t)>& onBytes);
+
+}  // namespace updater
 
 #endif  // PACK_PACKAGE_PROOF_H_

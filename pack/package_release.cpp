@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <vector>
 
-#include "updater/extraction/entry_path.h"
-#include "updater/release/file_digest.h"
-#include "updater/release/release_decision.h"
-#include "updater/release/release_record.h"
-#include "updater/release/release_version.h"
-#include "updater/support/utf8.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
+#include "core/release/file_sha256.h"
+#include "core/release/release_decision.h"
+#include "core/release/release_record.h"
+#include "core/release/release_version.h"
+#include "core/support/utf8.h"
+
+namespace updater {
 
 namespace {
 
@@ -89,3 +94,5 @@ bool WriteReleaseRecord(const ReleasePlan& plan, const std::wstring& path, Syste
   }
   return true;
 }
+
+}  // namespace updater

@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "core/os/system_error.h"
+#include "core/support/file_time.h"
 #include "pack/release_plan.h"
-#include "updater/platform.h"
-#include "updater/support/file_time.h"
+
+namespace updater {
 
 // The release a --since package must be applied over: the one `installed/updater.release` names,
 // else `given` (--since-release). False with `*failure` saying why when there is neither, when
@@ -27,5 +29,7 @@ DosDateTime ReleaseRecordDate(const ReleasePlan& plan);
 
 // Writes `plan.record` to a new file at `path`; false with `error` set when it cannot.
 bool WriteReleaseRecord(const ReleasePlan& plan, const std::wstring& path, SystemError* error);
+
+}  // namespace updater
 
 #endif  // PACK_PACKAGE_RELEASE_H_

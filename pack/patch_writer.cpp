@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace updater {
+
 bool PatchWriter::WriteHeader(const PatchHeader& header) {
   unsigned char raw[kPatchHeaderSize];
   EncodePatchHeader(header, raw);
@@ -27,3 +29,5 @@ bool PatchWriter::WriteRecord(const PatchRecord& record, const unsigned char* ba
   return record.extra_length == 0 ||
          sink_.Write(result + record.diff_length, static_cast<std::size_t>(record.extra_length));
 }
+
+}  // namespace updater

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "updater/delta/patch_format.h"
-#include "updater/delta/patch_streams.h"
+#include "core/delta/patch_format.h"
+#include "core/delta/patch_streams.h"
+
+namespace updater {
 
 class PatchWriter {
  public:
@@ -23,5 +25,7 @@ class PatchWriter {
   PatchOutput& sink_;
   std::vector<unsigned char> chunk_;
 };
+
+}  // namespace updater
 
 #endif  // PACK_PATCH_WRITER_H_

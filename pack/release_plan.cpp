@@ -5,15 +5,20 @@
 #include <cwchar>
 #include <utility>
 
+#include "core/archive/unzipper.h"
+#include "core/extraction/entry_plan.h"
+#include "core/extraction/partial_file.h"
+#include "core/extraction/target_ledger.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
+#include "core/support/folder_listing.h"
+#include "core/support/utf8.h"
 #include "pack/entry_time.h"
-#include "pack/pack_platform.h"
-#include "updater/archive/unzipper.h"
-#include "updater/extraction/entry_path.h"
-#include "updater/extraction/entry_plan.h"
-#include "updater/extraction/partial_file.h"
-#include "updater/extraction/target_ledger.h"
-#include "updater/support/folder_listing.h"
-#include "updater/support/utf8.h"
+
+namespace updater {
 
 namespace {
 
@@ -302,3 +307,5 @@ bool PlanRelease(const std::wstring& release, const std::wstring& installed, std
             });
   return true;
 }
+
+}  // namespace updater

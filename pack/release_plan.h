@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "updater/extraction/file_mode.h"
-#include "updater/platform.h"
-#include "updater/support/file_time.h"
+#include "core/extraction/file_mode.h"
+#include "core/os/system_error.h"
+#include "core/support/file_time.h"
+
+namespace updater {
 
 // Why the updater cannot leave a release as it is.
 enum class Refusal {
@@ -79,5 +81,7 @@ bool PlanRelease(const std::wstring& release, const std::wstring& installed, std
 // True when the files at `a` and `b` hold the same bytes; false with `failure` set when one
 // cannot be read (`*same` is then false).
 bool SameBytes(const std::wstring& a, const std::wstring& b, bool* same, PlanFailure* failure);
+
+}  // namespace updater
 
 #endif  // PACK_RELEASE_PLAN_H_

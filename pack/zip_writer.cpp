@@ -5,7 +5,12 @@
 #include <new>
 #include <vector>
 
-#include "updater/support/utf8.h"
+#include "core/os/files.h"
+#include "core/os/system_error.h"
+#include "core/os/text.h"
+#include "core/support/utf8.h"
+
+namespace updater {
 
 namespace {
 
@@ -188,3 +193,5 @@ bool ZipWriter::Close() {
   zip_ = nullptr;
   return closed == ZIP_OK || LibraryFailed(L"write the central directory", closed);
 }
+
+}  // namespace updater

@@ -7,9 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "updater/extraction/file_mode.h"
-#include "updater/platform.h"
-#include "updater/support/file_time.h"
+#include "core/extraction/file_mode.h"
+#include "core/os/system_error.h"
+#include "core/support/file_time.h"
+
+namespace updater {
 
 class ZipWriter {
  public:
@@ -50,5 +52,7 @@ class ZipWriter {
   FileFailure fileFailure_;
   SystemError error_;
 };
+
+}  // namespace updater
 
 #endif  // PACK_ZIP_WRITER_H_

@@ -3,9 +3,14 @@
 #include <cwchar>
 #include <utility>
 
-#include "updater/extraction/folder_target.h"
-#include "updater/extraction/package_walk.h"
-#include "updater/platform.h"
+#include "core/extraction/folder_target.h"
+#include "core/extraction/package_walk.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
+
+namespace updater {
 
 void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,
                    VerifiedCopy* moved, bool* verdict, bool keepEntries, RunRecord* record) {
@@ -70,3 +75,5 @@ void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& upd
   record->deletePackage.state = deleted ? StepState::kDone : StepState::kFailed;
   if (!deleted) record->deletePackage.error = LastSystemError();
 }
+
+}  // namespace updater

@@ -4,8 +4,10 @@
 
 #include <string>
 
-#include "updater/report/run_report.h"
-#include "updater/signing/signed_file.h"
+#include "core/signing/signed_file.h"
+#include "updater/run_report.h"
+
+namespace updater {
 
 // With argc >= 6 announces the package; when argv[5] is exactly "1" extracts it into
 // `updaterFolder`, pauses, deletes it and sets `*verdict` to the extraction's result. Notes
@@ -16,5 +18,7 @@
 // So is a package that the installed release record (updater.release) refuses.
 void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,
                    VerifiedCopy* moved, bool* verdict, bool keepEntries, RunRecord* record);
+
+}  // namespace updater
 
 #endif  // UPDATER_UNPACK_STEP_H_

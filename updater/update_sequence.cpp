@@ -2,15 +2,20 @@
 
 #include <string>
 
-#include "updater/extraction/entry_path.h"
-#include "updater/extraction/folder_target.h"
-#include "updater/extraction/partial_file.h"
-#include "updater/platform.h"
-#include "updater/report/report_option.h"
-#include "updater/report/run_report.h"
-#include "updater/signing/signed_file.h"
-#include "updater/support/folders.h"
+#include "core/extraction/folder_target.h"
+#include "core/extraction/partial_file.h"
+#include "core/os/console.h"
+#include "core/os/files.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
+#include "core/signing/signed_file.h"
+#include "core/support/folders.h"
+#include "updater/report_option.h"
+#include "updater/run_report.h"
 #include "updater/unpack_step.h"
+
+namespace updater {
 
 namespace {
 
@@ -152,3 +157,5 @@ int RunUpdate(int argc, const wchar_t* const* argv) {
   }
   return exitCode;
 }
+
+}  // namespace updater

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace updater {
+
 namespace {
 
 TEST(ParseProcessId, ReadsTheLeadingNumberAsUnsigned32Bits) {
@@ -21,3 +23,5 @@ TEST(ParseProcessId, ReadsTheLeadingNumberAsUnsigned32Bits) {
 }
 
 }  // namespace
+
+}  // namespace updater

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/delta/patch_applier.h"
+#include "core/os/files.h"
+#include "core/support/utf8.h"
 #include "pack/binary_diff.h"
-#include "updater/delta/patch_applier.h"
-#include "updater/platform.h"
-#include "updater/support/utf8.h"
+
+using namespace updater;
 
 namespace {
 

@@ -3,8 +3,11 @@
 // Prints "extracted" or "not extracted" and exits 0 or 1 to match.
 #include <cstdio>
 
-#include "updater/extraction/extract_package.h"
-#include "updater/support/utf8.h"
+#include "core/extraction/extract_package.h"
+#include "core/support/utf8.h"
+
+// A test program of the project's own: every name it uses is the project's.
+using namespace updater;
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

@@ -12,10 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "updater/extraction/file_operations.h"
-#include "updater/extraction/folder_target.h"
-#include "updater/extraction/package_walk.h"
-#include "updater/support/utf8.h"
+#include "core/extraction/file_operations.h"
+#include "core/extraction/folder_target.h"
+#include "core/extraction/package_walk.h"
+#include "core/os/files.h"
+#include "core/os/system_error.h"
+#include "core/support/utf8.h"
+
+// A test program of the project's own: every name it uses is the project's.
+using namespace updater;
 
 namespace {
 

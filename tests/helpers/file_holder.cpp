@@ -2,8 +2,11 @@
 // standard input ends. Prints "ready" once the file is held.
 #include <cstdio>
 
-#include "updater/platform.h"
-#include "updater/support/utf8.h"
+#include "core/os/files.h"
+#include "core/support/utf8.h"
+
+// A test program of the project's own: every name it uses is the project's.
+using namespace updater;
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -10,6 +10,8 @@
 #include "test_support/temp_folder.h"
 #include "test_support/zip_builder.h"
 
+namespace updater {
+
 // The folder attribute of a zip entry's external attributes.
 constexpr std::uint32_t kFolder = 0x10;
 
@@ -37,5 +39,7 @@ class ArchiveTest : public ::testing::Test {
   ArchiveFolder archives_;
   TempFolder& temp_ = archives_.folder();
 };
+
+}  // namespace updater
 
 #endif  // TESTS_TEST_SUPPORT_ARCHIVE_FOLDER_H_

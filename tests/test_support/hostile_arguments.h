@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace updater {
+
 inline std::vector<std::wstring> HostileArguments() {
   return {L"",
           L"plain",
@@ -33,5 +35,7 @@ inline std::vector<std::wstring> HostileArguments() {
           L"line\nbreak",
           L"Gr\u00fc\u00dfe \u65e5\u672c \U0001F600"};
 }
+
+}  // namespace updater
 
 #endif  // TESTS_TEST_SUPPORT_HOSTILE_ARGUMENTS_H_

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace updater {
+
 // The public key; the signature in three parts (head, trusted comment, comment signature); the
 // legacy whole-file form (-l) of the same file.
 inline const char kPublicKey[] =
@@ -27,5 +29,7 @@ inline const char kLegacySignature[] =
 inline std::string SignatureText() {
   return std::string(kSignatureHead) + kTrustedComment + kCommentSignature;
 }
+
+}  // namespace updater
 
 #endif  // TESTS_TEST_SUPPORT_MINISIGN_VECTORS_H_

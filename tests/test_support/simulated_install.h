@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "check/package_check.h"
+#include "core/os/paths.h"
 #include "test_support/archive_folder.h"
+
+namespace updater {
 
 class SimulatedInstall {
  public:
@@ -35,5 +38,7 @@ class SimulatedInstall {
   TempFolder target_;
   std::map<std::wstring, PathKind> installed_;
 };
+
+}  // namespace updater
 
 #endif  // TESTS_TEST_SUPPORT_SIMULATED_INSTALL_H_

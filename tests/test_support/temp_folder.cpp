@@ -5,8 +5,10 @@
 #include <random>
 #include <system_error>
 
-#include "updater/platform.h"
-#include "updater/support/utf8.h"
+#include "core/os/paths.h"
+#include "core/support/utf8.h"
+
+namespace updater {
 
 std::wstring Native(const std::wstring& text) {
   const wchar_t other = kPathSeparator == L'/' ? L'\\' : L'/';
@@ -62,3 +64,5 @@ bool TempFolder::Exists(const std::wstring& relative) const {
   std::error_code error;
   return std::filesystem::exists(FsPath(Child(relative)), error);
 }
+
+}  // namespace updater

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace updater {
+
 // `text` with '|' turned into this platform's separator and '#' into the other one.
 std::wstring Native(const std::wstring& text);
 
@@ -29,5 +31,7 @@ class TempFolder {
  private:
   std::wstring path_;
 };
+
+}  // namespace updater
 
 #endif  // TESTS_TEST_SUPPORT_TEMP_FOLDER_H_

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+namespace updater {
+
 namespace {
 
 void Put16(std::string* out, std::uint32_t value) {
@@ -70,3 +72,5 @@ std::string BuildZip(const std::vector<ZipEntry>& entries) {
   Put16(&archive, 0);
   return archive;
 }
+
+}  // namespace updater

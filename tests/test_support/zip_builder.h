@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace updater {
+
 struct ZipEntry {
   std::string name;
   std::string data;
@@ -19,5 +21,7 @@ struct ZipEntry {
 
 // The bytes of a zip archive holding `entries`, their data stored, in this order.
 std::string BuildZip(const std::vector<ZipEntry>& entries);
+
+}  // namespace updater
 
 #endif  // TESTS_TEST_SUPPORT_ZIP_BUILDER_H_

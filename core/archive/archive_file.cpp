@@ -1,0 +1,166 @@
+#include "core/archive/archive_file.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "core/os/files.h"
+#include "core/support/utf8.h"
+
+namespace updater {
+
+namespace {
+
+constexpr std::size_t kWindowSize = 64 * 1024;
+
+// One span of the file held in memory.
+struct Window {
+  bool Holds(std::int64_t at) const {
+    return at >= start && at < start + static_cast<std::int64_t>(length);
+  }
+
+  std::int64_t start = 0;
+  std::size_t length = 0;
+  char bytes[kWindowSize];
+};
+
+// minizip reads headers a few bytes at a time and moves between the central directory and the
+// entries' local headers, seeking before every read. Two windows keep both places in memory, so
+// a header field costs a copy rather than a system call, and the file position is kept here, so
+// that a seek costs nothing until a read needs the file.
+struct ArchiveStream {
+  explicit ArchiveStream(NativeHandle opened) : owned(std::move(opened)), file(owned) {}
+  // Borrowed: where it stands is not known, so the first read seeks.
+  explicit ArchiveStream(const NativeHandle* borrowed) : file(*borrowed), filePosition(-1) {}
+
+  // The window holding the byte at the stream's position, or null.
+  Window* Holding() {
+    if (current->Holds(position)) return current;
+    if (other()->Holds(position)) return other();
+    return nullptr;
+  }
+
+  // The window used less recently.
+  Window* other() { return current == &windows[0] ? &windows[1] : &windows[0]; }
+
+  // Reads at the stream's position straight from the file; 0 at its end or on failure.
+  std::size_t ReadFile(char* into, std::size_t size) {
+    if (filePosition != position) {
+      std::int64_t moved = 0;
+      if (!SeekFile(file, position, SeekOrigin::kBegin, &moved)) {
+        failed = true;
+        return 0;
+      }
+      filePosition = moved;
+    }
+    std::size_t got = 0;
+    if (!ReadFromFile(file, into, size, &got)) {
+      failed = true;
+      return 0;
+    }
+    filePosition += static_cast<std::int64_t>(got);
+    return got;
+  }
+
+  NativeHandle owned;
+  const NativeHandle& file;
+  bool failed = false;
+  std::int64_t position = 0;
+  // Where the descriptor stands; differs from `position` after a seek not yet carried out.
+  std::int64_t filePosition = 0;
+  Window windows[2];
+  Window* current = &windows[0];
+};
+
+voidpf ZCALLBACK OpenArchiveFile(voidpf opened, const void* path, int mode) {
+  if (path == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
+    return nullptr;
+  }
+  if (opened != nullptr) {
+    return new (std::nothrow) ArchiveStream(static_cast<const NativeHandle*>(opened));
+  }
+  NativeHandle file = OpenFileForReading(SystemTextToWide(static_cast<const char*>(path)).c_str());
+  if (!file.valid()) return nullptr;
+  return new (std::nothrow) ArchiveStream(std::move(file));
+}
+
+uLong ZCALLBACK ReadArchiveFile(voidpf, voidpf stream, void* buffer, uLong size) {
+  ArchiveStream* archive = static_cast<ArchiveStream*>(stream);
+  char* next = static_cast<char*>(buffer);
+  std::size_t left = size;
+  // minizip takes a short count for the end of the file, so fill the request where we can.
+  while (left > 0) {
+    Window* window = archive->Holding();
+    if (window == nullptr && left >= kWindowSize) {
+      const std::size_t got = archive->ReadFile(next, left);
+      if (got == 0) break;
+      archive->position += static_cast<std::int64_t>(got);
+      next += got;
+      left -= got;
+      continue;
+    }
+    if (window == nullptr) {
+      window = archive->other();
+      window->start = archive->position;
+      window->length = archive->ReadFile(window->bytes, kWindowSize);
+      if (window->length == 0) break;
+    }
+    archive->current = window;
+    const std::size_t offset = static_cast<std::size_t>(archive->position - window->start);
+    const std::size_t count = window->length - offset < left ? window->length - offset : left;
+    std::memcpy(next, window->bytes + offset, count);
+    archive->position += static_cast<std::int64_t>(count);
+    next += count;
+    left -= count;
+  }
+  return static_cast<uLong>(size - left);
+}
+
+uLong ZCALLBACK WriteArchiveFile(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK TellArchiveFile(voidpf, voidpf stream) {
+  return static_cast<ZPOS64_T>(static_cast<ArchiveStream*>(stream)->position);
+}
+
+long ZCALLBACK SeekArchiveFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  ArchiveStream* archive = static_cast<ArchiveStream*>(stream);
+  // Offsets from the current position or the end arrive as unsigned two's complement.
+  const std::int64_t distance = static_cast<std::int64_t>(offset);
+  std::int64_t target = distance;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) target = archive->position + distance;
+  if (origin == ZLIB_FILEFUNC_SEEK_END) {
+    // Only the file knows where it ends.
+    std::int64_t moved = 0;
+    if (!SeekFile(archive->file, distance, SeekOrigin::kEnd, &moved)) return -1;
+    archive->filePosition = moved;
+    target = moved;
+  }
+  if (target < 0) return -1;
+  archive->position = target;
+  return 0;
+}
+
+int ZCALLBACK CloseArchiveFile(voidpf, voidpf stream) {
+  delete static_cast<ArchiveStream*>(stream);
+  return 0;
+}
+
+int ZCALLBACK ArchiveFileError(voidpf, voidpf stream) {
+  return static_cast<ArchiveStream*>(stream)->failed ? 1 : 0;
+}
+
+}  // namespace
+
+void FillArchiveFileFunctions(zlib_filefunc64_def* functions, const NativeHandle* opened) {
+  functions->zopen64_file = OpenArchiveFile;
+  functions->zread_file = ReadArchiveFile;
+  functions->zwrite_file = WriteArchiveFile;
+  functions->ztell64_file = TellArchiveFile;
+  functions->zseek64_file = SeekArchiveFile;
+  functions->zclose_file = CloseArchiveFile;
+  functions->zerror_file = ArchiveFileError;
+  // minizip hands its opaque value to every call; only the opening one reads it.
+  functions->opaque = const_cast<NativeHandle*>(opened);
+}
+
+}  // namespace updater

@@ -1,0 +1,70 @@
+// Reads one zip archive: its entries' records and data. The zip library stays behind this class.
+#ifndef CORE_ARCHIVE_UNZIPPER_H_
+#define CORE_ARCHIVE_UNZIPPER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "core/archive/entry_data_sink.h"
+#include "core/archive/unzip_entry_info.h"
+#include "core/os/files.h"
+
+namespace updater {
+
+// The current entry's record as extraction reads it.
+struct EntryRecord {
+  UnzipEntryInfo info;
+  // The uncompressed size, all 64 bits of it.
+  std::uint64_t size = 0;
+  // For a name too long to keep: its first kMaxEntryNameBytes bytes, decoded.
+  std::wstring refusedName;
+};
+
+// Where an entry's record lies in the central directory, to come back to it.
+struct EntryPosition {
+  std::uint64_t directoryOffset = 0;
+  std::uint64_t index = 0;
+};
+
+// Owns the archive handle; every operation but OpenArchive and CloseArchive fails without one.
+class Unzipper {
+ public:
+  explicit Unzipper() = default;
+  ~Unzipper();
+  Unzipper(const Unzipper&) = delete;
+  Unzipper& operator=(const Unzipper&) = delete;
+  Unzipper(Unzipper&& other) noexcept;
+  Unzipper& operator=(Unzipper&& other) noexcept;
+
+  bool valid() const { return archiveHandle_ != nullptr; }
+
+  // Closes what was open, then opens the archive at `path`; true when one is open. With `opened`
+  // (which must outlive the archive) reads through that handle and never opens `path`.
+  bool OpenArchive(const wchar_t* path, const NativeHandle* opened = nullptr);
+  void CloseArchive();
+  // The number of entries the archive's end record declares; 0 without an archive.
+  std::uint64_t DeclaredEntries();
+  // True when the archive's end record counts at least one entry; extraction needs one.
+  bool HasEntries();
+  bool GoToFirstEntry();
+  bool GoToNextEntry();
+  // The current entry's position, and back to a position taken before.
+  bool CurrentPosition(EntryPosition* position);
+  bool GoToPosition(const EntryPosition& position);
+  // Describes the current entry; false (and `info` all zero) when it cannot be read.
+  bool ReadEntryInfo(UnzipEntryInfo* info);
+  // Reads the current entry's record; false when it cannot be read or its name is too long to
+  // keep (then `refusedName` holds its first bytes).
+  bool ReadRecord(EntryRecord* record);
+  // Streams the current entry's data to `sink`: true when all of it arrived and matched its
+  // size and checksum. False at once, before `sink` sees anything, when it cannot be opened.
+  bool ReadEntryData(std::uint64_t size, EntryDataSink* sink);
+
+ private:
+  // The zip library's handle, kept opaque so that its header stays inside this folder.
+  void* archiveHandle_ = nullptr;
+};
+
+}  // namespace updater
+
+#endif  // CORE_ARCHIVE_UNZIPPER_H_

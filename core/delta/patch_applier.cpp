@@ -1,0 +1,213 @@
+#include "core/delta/patch_applier.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace updater {
+
+namespace {
+
+// The buffers' sizes: the applier's own memory is about three of them.
+constexpr std::size_t kChunk = 32 * 1024;
+
+// The patch read through a buffer, each read told apart as complete, short or failed.
+class PatchReader {
+ public:
+  explicit PatchReader(PatchInput& input) : input_(input), buffer_(kChunk) {}
+
+  // Exactly `size` bytes; kTruncated when the patch ends before them.
+  PatchError ReadExact(unsigned char* data, std::size_t size) {
+    while (size > 0) {
+      if (start_ == end_) {
+        const PatchError refill = Refill();
+        if (refill != PatchError::kNone) return refill;
+        if (start_ == end_) return PatchError::kTruncated;
+      }
+      const std::size_t take = std::min(size, end_ - start_);
+      std::memcpy(data, buffer_.data() + start_, take);
+      start_ += take;
+      data += take;
+      size -= take;
+    }
+    return PatchError::kNone;
+  }
+
+  // kNone when no byte is left, kTrailingData when one is.
+  PatchError ExpectEnd() {
+    if (start_ == end_) {
+      const PatchError refill = Refill();
+      if (refill != PatchError::kNone) return refill;
+    }
+    return start_ == end_ ? PatchError::kNone : PatchError::kTrailingData;
+  }
+
+ private:
+  PatchError Refill() {
+    start_ = end_ = 0;
+    if (ended_) return PatchError::kNone;
+    std::size_t got = 0;
+    if (!input_.Read(buffer_.data(), buffer_.size(), &got)) return PatchError::kPatchUnreadable;
+    // A reader that claims more than it was given is treated as a failed one.
+    if (got > buffer_.size()) return PatchError::kPatchUnreadable;
+    if (got == 0) ended_ = true;
+    end_ = got;
+    return PatchError::kNone;
+  }
+
+  PatchInput& input_;
+  std::vector<unsigned char> buffer_;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+};
+
+// The result written and hashed together.
+class ResultWriter {
+ public:
+  explicit ResultWriter(PatchOutput& output) : output_(output) {}
+
+  PatchError Write(const unsigned char* data, std::size_t size) {
+    if (!hash_.Update(data, size)) return PatchError::kHashFailed;
+    if (!output_.Write(data, size)) return PatchError::kOutputFailed;
+    written_ += size;
+    return PatchError::kNone;
+  }
+
+  std::uint64_t written() const { return written_; }
+  bool Finish(Sha256Bytes* digest) { return hash_.Finish(digest); }
+
+ private:
+  PatchOutput& output_;
+  Sha256Stream hash_;
+  std::uint64_t written_ = 0;
+};
+
+// Validates a record against what is left of the result and the base position; the checks are
+// written so that no sum can wrap.
+PatchError CheckRecord(const PatchRecord& record, std::uint64_t left, std::uint64_t base_position,
+                       std::uint64_t base_size) {
+  if (record.diff_length > left || record.extra_length > left - record.diff_length) {
+    return PatchError::kPastResult;
+  }
+  if (record.diff_length > base_size - base_position) return PatchError::kOutsideBase;
+  const std::uint64_t after_diff = base_position + record.diff_length;
+  if (record.base_seek < 0) {
+    // The magnitude as unsigned, defined for INT64_MIN too.
+    const std::uint64_t back = ~static_cast<std::uint64_t>(record.base_seek) + 1;
+    if (back > after_diff) return PatchError::kOutsideBase;
+  } else if (static_cast<std::uint64_t>(record.base_seek) > base_size - after_diff) {
+    return PatchError::kOutsideBase;
+  }
+  return PatchError::kNone;
+}
+
+PatchError ApplyRecords(PatchReader& reader, PatchBase& base, const PatchHeader& header,
+                        ResultWriter& writer) {
+  std::vector<unsigned char> data(kChunk);
+  std::vector<unsigned char> old(kChunk);
+  std::uint64_t base_position = 0;
+  while (writer.written() < header.result_size) {
+    unsigned char raw[kPatchRecordSize];
+    PatchError error = reader.ReadExact(raw, sizeof raw);
+    if (error != PatchError::kNone) return error;
+    const PatchRecord record = DecodePatchRecord(raw);
+    error =
+        CheckRecord(record, header.result_size - writer.written(), base_position, header.base_size);
+    if (error != PatchError::kNone) return error;
+
+    for (std::uint64_t left = record.diff_length; left > 0;) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+      error = reader.ReadExact(data.data(), take);
+      if (error != PatchError::kNone) return error;
+      if (!base.ReadAt(base_position, old.data(), take)) return PatchError::kBaseUnreadable;
+      for (std::size_t i = 0; i < take; ++i) data[i] = static_cast<unsigned char>(data[i] + old[i]);
+      error = writer.Write(data.data(), take);
+      if (error != PatchError::kNone) return error;
+      base_position += take;
+      left -= take;
+    }
+    for (std::uint64_t left = record.extra_length; left > 0;) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+      error = reader.ReadExact(data.data(), take);
+      if (error != PatchError::kNone) return error;
+      error = writer.Write(data.data(), take);
+      if (error != PatchError::kNone) return error;
+      left -= take;
+    }
+    // CheckRecord proved the target within [0, base size].
+    base_position =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(base_position) + record.base_seek);
+  }
+  return reader.ExpectEnd();
+}
+
+}  // namespace
+
+const char* PatchErrorName(PatchError error) {
+  switch (error) {
+    case PatchError::kNone:
+      return "none";
+    case PatchError::kPatchUnreadable:
+      return "patch_unreadable";
+    case PatchError::kTruncated:
+      return "patch_truncated";
+    case PatchError::kNotAPatch:
+      return "patch_magic";
+    case PatchError::kUnsupportedVersion:
+      return "patch_version";
+    case PatchError::kUnknownFlags:
+      return "patch_flags";
+    case PatchError::kBaseSizeDiffers:
+      return "base_size_differs";
+    case PatchError::kPastResult:
+      return "patch_past_result";
+    case PatchError::kOutsideBase:
+      return "patch_outside_base";
+    case PatchError::kTrailingData:
+      return "patch_trailing_data";
+    case PatchError::kBaseUnreadable:
+      return "base_unreadable";
+    case PatchError::kOutputFailed:
+      return "output_failed";
+    case PatchError::kHashFailed:
+      return "hash_failed";
+    case PatchError::kResultDigestDiffers:
+      return "result_digest_differs";
+  }
+  return "unknown";
+}
+
+PatchOutcome ApplyPatch(PatchInput& patch, PatchBase& base, PatchOutput& output) {
+  PatchOutcome outcome;
+  PatchReader reader(patch);
+  unsigned char raw[kPatchHeaderSize];
+  outcome.error = reader.ReadExact(raw, sizeof raw);
+  if (outcome.error != PatchError::kNone) return outcome;
+  if (!PatchHasMagic(raw)) {
+    outcome.error = PatchError::kNotAPatch;
+    return outcome;
+  }
+  outcome.header = DecodePatchHeader(raw);
+  if (outcome.header.version != kPatchVersion) {
+    outcome.error = PatchError::kUnsupportedVersion;
+  } else if (outcome.header.flags != 0) {
+    outcome.error = PatchError::kUnknownFlags;
+  } else if (outcome.header.base_size != base.Size()) {
+    outcome.error = PatchError::kBaseSizeDiffers;
+  }
+  if (outcome.error != PatchError::kNone) return outcome;
+
+  ResultWriter writer(output);
+  outcome.error = ApplyRecords(reader, base, outcome.header, writer);
+  outcome.written = writer.written();
+  if (outcome.error != PatchError::kNone) return outcome;
+  if (!writer.Finish(&outcome.result_sha256)) {
+    outcome.error = PatchError::kHashFailed;
+  } else if (outcome.result_sha256 != outcome.header.result_sha256) {
+    outcome.error = PatchError::kResultDigestDiffers;
+  }
+  return outcome;
+}
+
+}  // namespace updater

@@ -1,0 +1,82 @@
+// What the walk over a package's entries asks of the folder it extracts into. Two targets
+// answer it: the real folder (FolderTarget) and the package check's simulated one.
+#ifndef CORE_EXTRACTION_EXTRACTION_TARGET_H_
+#define CORE_EXTRACTION_EXTRACTION_TARGET_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/archive/entry_data_sink.h"
+#include "core/extraction/entry_report.h"
+#include "core/extraction/file_mode.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/support/file_time.h"
+
+namespace updater {
+
+// Takes one entry's data for a file; the walk then commits it in the target's place or drops
+// it. Dropped, or destroyed uncommitted, it leaves the target as it was.
+class FileWriter : public EntryDataSink {
+ public:
+  // True once Open was called: the zip library opened the data.
+  bool opened() const { return opened_; }
+  std::uint64_t written() const { return written_; }
+  // The file's mode once committed, where the platform keeps one with each file (Linux), and
+  // for a replaced file the mode it had before.
+  const UnixMode& mode() const { return mode_; }
+  const UnixMode& replacedMode() const { return replacedMode_; }
+  // The step that Open or Write failed in; kNone while they work.
+  FailedStep failedStep() const { return failedStep_; }
+  const SystemError& error() const { return error_; }
+
+  // Puts the whole file in the target's place; false, with the target as it was, on failure.
+  virtual bool Commit() = 0;
+  // Drops what was written.
+  virtual void Discard() = 0;
+
+ protected:
+  // Records a failure with the system's account of it; returns false for the caller to return.
+  bool Fail(FailedStep step, SystemError error) {
+    failedStep_ = step;
+    error_ = std::move(error);
+    return false;
+  }
+
+  bool opened_ = false;
+  std::uint64_t written_ = 0;
+  UnixMode mode_;
+  UnixMode replacedMode_;
+
+ private:
+  FailedStep failedStep_ = FailedStep::kNone;
+  SystemError error_;
+};
+
+class ExtractionTarget {
+ public:
+  virtual ~ExtractionTarget() = default;
+
+  // The target folder's full path, without a trailing separator.
+  virtual const std::wstring& root() const = 0;
+  // The running updater's own file, which cannot simply be written over; empty for none.
+  virtual const std::wstring& programPath() const = 0;
+  // Makes sure the target folder exists before the first entry; false when it cannot.
+  virtual bool Prepare(SystemError* error) = 0;
+  // What lies at `path` (a full path below the root) apart from what entries made, and the
+  // spelling it has there where names ignore case.
+  virtual PathKind KindAt(const std::wstring& path, std::wstring* spelling) = 0;
+  // Makes one folder whose parent exists.
+  virtual bool CreateFolder(const std::wstring& path, SystemError* error) = 0;
+  // A writer for the file at `path`; `exists` tells whether a file is there now, `mode` is the
+  // Unix mode of the entry (see ModeAfterEntry), which only a platform that keeps one uses.
+  virtual std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
+                                                UnixMode mode) = 0;
+  // Gives the file at `path` the entry's date and time; true when it has them.
+  virtual bool Stamp(const std::wstring& path, DosDateTime dosDate) = 0;
+};
+
+}  // namespace updater
+
+#endif  // CORE_EXTRACTION_EXTRACTION_TARGET_H_

@@ -1,0 +1,171 @@
+#include "core/extraction/folder_target.h"
+
+#include <utility>
+
+#include "core/extraction/partial_file.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/process.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
+#include "core/support/folder_listing.h"
+#include "core/support/folders.h"
+
+namespace updater {
+
+namespace {
+
+// Tries that many names when creating a temporary file: more only when other runs write into
+// the same folder at the same time, or an interrupted one left its files.
+constexpr int kPartialFileAttempts = 64;
+
+// Writes an entry's data to a temporary file, created only once the data is open, and puts
+// it in the target's place only when it is whole. Until then the target keeps its bytes and
+// times; where there was none, none appears.
+class PartialFileWriter final : public FileWriter {
+ public:
+  PartialFileWriter(FolderTarget* target, std::wstring path, bool exists, UnixMode entryMode)
+      : target_(target),
+        path_(std::move(path)),
+        exists_(exists),
+        entryMode_(entryMode),
+        isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
+  ~PartialFileWriter() override { Discard(); }
+  PartialFileWriter(const PartialFileWriter&) = delete;
+  PartialFileWriter& operator=(const PartialFileWriter&) = delete;
+
+  bool Open() override {
+    opened_ = true;
+    // What cannot be written over today (held by another process, read-only) keeps its place,
+    // and is found out before any data is written. The running program is never writable;
+    // it is handled in Commit.
+    if (exists_ && !isProgram_ && !files().OpenForReplacing(path_).valid()) {
+      return Fail(FailedStep::kReplace, files().LastError());
+    }
+    SystemError error;
+    file_ = target_->CreatePartialFile(&partial_, &error);
+    if (!file_.valid()) return Fail(FailedStep::kCreate, error);
+    return true;
+  }
+
+  bool Write(const char* bytes, std::size_t size) override {
+    if (!files().Write(file_, bytes, size)) return Fail(FailedStep::kWrite, files().LastError());
+    written_ += size;
+    return true;
+  }
+
+  bool Commit() override {
+    // A replaced file keeps its permissions where the file holds them (Linux).
+    if (exists_) (void)CopyFilePermissions(path_.c_str(), partial_.c_str());  // else the default
+    if (!TakeEntryMode()) {
+      const SystemError error = LastSystemError();
+      Discard();
+      return Fail(FailedStep::kWrite, error);
+    }
+    file_.reset();
+    if (files().Rename(partial_, path_)) {
+      partial_.clear();
+      return true;
+    }
+    const SystemError error = files().LastError();
+    if (isProgram_ && ReplaceRunningProgram()) return true;
+    Discard();
+    return Fail(FailedStep::kReplace, error);
+  }
+
+  void Discard() override {
+    file_.reset();
+    if (partial_.empty()) return;
+    (void)files().Remove(partial_);  // a leftover is removed by the next run
+    partial_.clear();
+  }
+
+ private:
+  // Where the platform keeps a mode with each file, gives the whole file the entry's (see
+  // ModeAfterEntry) before it takes the target's place, and notes the mode it has.
+  bool TakeEntryMode() {
+    UnixMode base;
+    base.present = ReadFileMode(file_, &base.bits);
+    if (!base.present) return !kFilesHaveUnixModes;
+    const UnixMode mode = ModeAfterEntry(base, entryMode_);
+    if (mode.bits != base.bits && !WriteFileMode(file_, mode.bits)) return false;
+    mode_ = mode;
+    if (exists_) replacedMode_ = base;
+    return true;
+  }
+
+  // Where a running program cannot be renamed over (Windows), it can still be renamed: it
+  // moves aside, and the whole new copy takes its name. Should that fail, it is moved back, so
+  // that the folder always holds a working program under its name.
+  bool ReplaceRunningProgram() {
+    const std::wstring aside = SetAsidePath(path_);
+    if (!files().Rename(path_, aside)) return false;
+    if (files().Rename(partial_, path_)) {
+      partial_.clear();
+      return true;
+    }
+    (void)files().Rename(aside, path_);  // nothing better is left to try
+    return false;
+  }
+
+  FileOperations& files() { return target_->files(); }
+
+  FolderTarget* target_;
+  std::wstring path_;
+  bool exists_;
+  UnixMode entryMode_;
+  bool isProgram_;
+  std::wstring partial_;
+  NativeHandle file_;
+};
+
+}  // namespace
+
+std::wstring SetAsidePath(const std::wstring& program) { return program + L".old"; }
+
+FolderTarget::FolderTarget(const std::wstring& folder, FileOperations* files)
+    : given_(folder),
+      root_(WithoutTrailingSeparator(FullPath(folder.c_str()))),
+      program_(ExecutablePath()),
+      files_(files) {}
+
+bool FolderTarget::Prepare(SystemError* error) {
+  if (!root_.empty() && MakeFolder(given_.c_str())) return true;
+  *error = LastSystemError();
+  return false;
+}
+
+PathKind FolderTarget::KindAt(const std::wstring& path, std::wstring* spelling) {
+  const PathKind kind = QueryPathKind(path.c_str());
+  *spelling = kind == PathKind::kNothing ? path : SpelledOnDisk(path);
+  return kind;
+}
+
+bool FolderTarget::CreateFolder(const std::wstring& path, SystemError* error) {
+  if (files_->MakeFolder(path)) return true;
+  *error = files_->LastError();
+  // Another process may have made it meanwhile: the folder exists, which is all that counts.
+  return QueryPathKind(path.c_str()) == PathKind::kFolder;
+}
+
+std::unique_ptr<FileWriter> FolderTarget::WriteFile(const std::wstring& path, bool exists,
+                                                    UnixMode mode) {
+  return std::make_unique<PartialFileWriter>(this, path, exists, mode);
+}
+
+bool FolderTarget::Stamp(const std::wstring& path, DosDateTime dosDate) {
+  return files_->Stamp(path, dosDate);
+}
+
+NativeHandle FolderTarget::CreatePartialFile(std::wstring* path, SystemError* error) {
+  return partialNumbers_.Create(
+      root_, kPartialFileAttempts,
+      [this, error](const std::wstring& candidate) {
+        NativeHandle file = files_->CreateNew(candidate);
+        if (!file.valid()) *error = files_->LastError();
+        return file;
+      },
+      path);
+}
+
+}  // namespace updater

@@ -1,0 +1,292 @@
+#include "core/extraction/package_walk.h"
+
+#include <cwctype>
+#include <utility>
+
+#include "core/archive/unzipper.h"
+#include "core/extraction/entry_name.h"
+#include "core/extraction/entry_plan.h"
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/system_error.h"
+#include "core/path/path_text.h"
+#include "core/release/release_record.h"
+
+namespace updater {
+
+namespace {
+
+// What lies at a path: made by an entry of this walk, or there before.
+struct Found {
+  PathKind kind = PathKind::kNothing;
+  std::wstring path;  // as it is spelled there
+  std::size_t entry = kInstalled;
+};
+
+class Walk {
+ public:
+  Walk(Unzipper* archive, ExtractionTarget* target, TargetLedger* ledger)
+      : archive_(archive), target_(target), ledger_(ledger) {}
+
+  EntryReport ApplyCurrentEntry(std::size_t index) {
+    EntryReport report;
+    report.index = index;
+    EntryRecord record;
+    const bool readable = archive_->ReadRecord(&record);
+    const EntryPlan plan = PlanEntry(record, readable, target_->root());
+    report.name = plan.name;
+    report.size = plan.size;
+    report.dosDate = plan.dosDate;
+    report.method = plan.method;
+    report.reason = plan.reason;
+    switch (plan.action) {
+      case EntryAction::kWriteFile:
+        ApplyFile(plan, &report);
+        break;
+      case EntryAction::kMakeFolder:
+        ApplyFolder(plan, &report);
+        break;
+      case EntryAction::kSkip:
+        report.outcome = EntryOutcome::kSkipped;
+        break;
+    }
+    return report;
+  }
+
+ private:
+  Found Find(const std::wstring& path) {
+    Found found;
+    const LedgerNode* node = ledger_ != nullptr ? ledger_->Find(path) : nullptr;
+    if (node != nullptr) {
+      found.kind = node->kind;
+      found.path = node->path;
+      found.entry = node->entry;
+      return found;
+    }
+    found.path = path;
+    found.kind =
+        SamePath(path, target_->root()) ? PathKind::kFolder : target_->KindAt(path, &found.path);
+    return found;
+  }
+
+  void ApplyFile(const EntryPlan& plan, EntryReport* report) {
+    report->flattened = plan.flattened;
+    const Found existing = Find(plan.path);
+    report->path = existing.path;
+    report->replacesRunningProgram =
+        !target_->programPath().empty() && SamePath(existing.path, target_->programPath());
+    if (existing.kind == PathKind::kFolder) {
+      report->outcome = EntryOutcome::kFolderInTheWay;
+      report->blocker = existing.entry;
+      return;
+    }
+    // Said of a file that fails too: it is the file that stays as it was.
+    report->replaces = existing.kind == PathKind::kOther;
+    report->replaced = existing.entry;
+    const std::unique_ptr<FileWriter> writer =
+        target_->WriteFile(existing.path, existing.kind == PathKind::kOther, plan.mode);
+    const bool whole = archive_->ReadEntryData(plan.size, writer.get());
+    if (!writer->opened()) {
+      report->outcome = EntryOutcome::kDataRefused;
+      return;
+    }
+    report->bytes = writer->written();
+    if (writer->failedStep() != FailedStep::kNone) {
+      writer->Discard();
+      Failed(writer->failedStep(), writer->error(), report);
+      return;
+    }
+    // Data that breaks off or fails its check never takes the target's place.
+    if (!whole) {
+      writer->Discard();
+      report->outcome = EntryOutcome::kFileDamaged;
+      return;
+    }
+    if (!writer->Commit()) {
+      Failed(writer->failedStep(), writer->error(), report);
+      return;
+    }
+    report->outcome = EntryOutcome::kFileWritten;
+    report->mode = writer->mode();
+    report->replacedMode = writer->replacedMode();
+    report->stamped = target_->Stamp(existing.path, plan.dosDate);
+    if (ledger_ != nullptr) {
+      ledger_->RecordFile(existing.path, report->index, report->bytes, report->stamped,
+                          plan.dosDate);
+    }
+  }
+
+  // Makes the folder and the missing folders above it, one level at a time from the root,
+  // stopping at the first that cannot be made.
+  void ApplyFolder(const EntryPlan& plan, EntryReport* report) {
+    report->path = plan.path;
+    std::wstring current = target_->root();
+    const std::wstring rest = RelativePath(current, plan.path);
+    std::size_t start = 0;
+    while (start < rest.size()) {
+      std::size_t end = rest.find(L'/', start);
+      if (end == std::wstring::npos) end = rest.size();
+      const std::wstring part = rest.substr(start, end - start);
+      start = end + 1;
+      const std::wstring joined = JoinPath(current, part);
+      // Each folder on the way is named as the system resolves it: Windows drops trailing
+      // dots and spaces, and a name of nothing else names no new folder at all.
+      const std::wstring next = WithoutTrailingSeparator(FullPath(joined.c_str()));
+      if (joined.empty() || next.size() <= current.size() ||
+          !SamePath(next.substr(0, current.size()), current)) {
+        report->outcome = EntryOutcome::kFolderNameRefused;
+        report->blockedAt = joined;
+        return;
+      }
+      const Found found = Find(next);
+      if (found.kind == PathKind::kFolder) {
+        current = found.path;
+        continue;
+      }
+      if (found.kind == PathKind::kOther) {
+        report->outcome = EntryOutcome::kFileInTheWay;
+        report->blockedAt = found.path;
+        report->blocker = found.entry;
+        return;
+      }
+      if (!NameAllowed(NameOfPath(next))) {
+        report->outcome = EntryOutcome::kFolderNameRefused;
+        report->blockedAt = next;
+        return;
+      }
+      SystemError error;
+      if (!target_->CreateFolder(next, &error)) {
+        Failed(FailedStep::kMakeFolder, error, report);
+        report->blockedAt = next;
+        return;
+      }
+      if (ledger_ != nullptr) ledger_->RecordFolder(next, report->index);
+      report->foldersAdded.push_back(next);
+      current = next;
+    }
+    report->outcome = EntryOutcome::kFolderMade;
+    report->path = current;  // as the folder is spelled, where names ignore case
+  }
+
+  static void Failed(FailedStep step, const SystemError& error, EntryReport* report) {
+    report->outcome = EntryOutcome::kFailed;
+    report->failedStep = step;
+    report->error = error;
+  }
+
+  Unzipper* archive_;
+  ExtractionTarget* target_;
+  TargetLedger* ledger_;
+};
+
+}  // namespace
+
+namespace {
+
+// True when the entry's last name part could land as the release record: the record's name in
+// any case, perhaps with what Windows drops from a name's end. Only these are planned to be sure.
+bool MayBeRecordName(const wchar_t* fileName) {
+  const wchar_t* name = LastComponent(fileName);
+  const wchar_t* expected = kReleaseFileName;
+  for (; *expected != L'\0'; ++expected, ++name) {
+    if (std::towlower(static_cast<wint_t>(*name)) != static_cast<wint_t>(*expected)) return false;
+  }
+  return true;
+}
+
+// Finds the entry that lands as the release record and reads it; with one found, `*position`
+// and `*index` (1-based) say where. More than one such entry is a record that cannot be read.
+ReleaseState ReadPackageRelease(Unzipper* archive, const std::wstring& root, bool* found,
+                                EntryPosition* position, std::size_t* index) {
+  ReleaseState state;
+  *found = false;
+  const std::wstring recordPath = JoinPath(root, kReleaseFileName);
+  std::size_t current = 0;
+  bool more = archive->GoToFirstEntry();
+  while (more) {
+    ++current;
+    EntryRecord record;
+    if (archive->ReadRecord(&record) && MayBeRecordName(record.info.fileName)) {
+      const EntryPlan plan = PlanEntry(record, true, root);
+      if (plan.action == EntryAction::kWriteFile && SamePath(plan.path, recordPath)) {
+        if (*found) {
+          state.readable = false;
+          return state;
+        }
+        *found = true;
+        state.present = true;
+        *index = current;
+        if (!archive->CurrentPosition(position)) state.readable = false;
+      }
+    }
+    more = archive->GoToNextEntry();
+  }
+  if (!*found || !state.readable) return state;
+  ReleaseRecordParser parser;
+  EntryRecord record;
+  state.readable = archive->GoToPosition(*position) && archive->ReadRecord(&record) &&
+                   archive->ReadEntryData(record.size, &parser) && parser.Finish();
+  if (state.readable) state.header = parser.header();
+  return state;
+}
+
+}  // namespace
+
+PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
+                           TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
+                           const NativeHandle* opened, const ReleaseState* installed) {
+  PackageOutcome outcome;
+  if (installed != nullptr) outcome.release.installed = *installed;
+  Unzipper archive;
+  if (!archive.OpenArchive(package.c_str(), opened)) {
+    outcome.problem = opened == nullptr && QueryPathKind(package.c_str()) == PathKind::kNothing
+                          ? PackageProblem::kMissing
+                          : PackageProblem::kUnreadable;
+    return outcome;
+  }
+  outcome.declaredEntries = archive.DeclaredEntries();
+  const bool hasEntries = outcome.declaredEntries > 0 && archive.GoToFirstEntry();
+  // Decided before the target is touched: a refused package changes nothing.
+  bool hasRecord = false;
+  EntryPosition recordPosition;
+  std::size_t recordIndex = 0;
+  if (hasEntries) {
+    outcome.release.package =
+        ReadPackageRelease(&archive, target->root(), &hasRecord, &recordPosition, &recordIndex);
+  }
+  if (hasEntries && installed != nullptr) {
+    outcome.release.refusal = DecideRelease(outcome.release.package, outcome.release.installed);
+  } else if (outcome.release.package.present && !outcome.release.package.readable) {
+    // Whatever is installed, a damaged record is never applied.
+    outcome.release.refusal = ReleaseRefusal::kUnreadable;
+  }
+  if (outcome.release.refusal != ReleaseRefusal::kNone) {
+    outcome.problem = PackageProblem::kReleaseRefused;
+    return outcome;
+  }
+  if (!target->Prepare(&outcome.error)) {
+    outcome.problem = PackageProblem::kTargetUnusable;
+    return outcome;
+  }
+  if (!hasEntries || !archive.GoToFirstEntry()) {
+    outcome.problem = PackageProblem::kNoEntries;
+    return outcome;
+  }
+  Walk walk(&archive, target, ledger);
+  std::size_t index = 0;
+  do {
+    ++index;
+    if (hasRecord && index == recordIndex) continue;
+    EntryReport report = walk.ApplyCurrentEntry(index);
+    ++outcome.walkedEntries;
+    if (onEntry) onEntry(std::move(report));
+  } while (archive.GoToNextEntry());
+  if (hasRecord && archive.GoToPosition(recordPosition)) {
+    EntryReport report = walk.ApplyCurrentEntry(recordIndex);
+    ++outcome.walkedEntries;
+    if (onEntry) onEntry(std::move(report));
+  }
+  return outcome;
+}
+
+}  // namespace updater

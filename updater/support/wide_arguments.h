@@ -1,8 +1,0 @@
-// Program arguments handed over as bytes (Linux), turned into the wide text the program works in.
-#ifndef UPDATER_SUPPORT_WIDE_ARGUMENTS_H_
-#define UPDATER_SUPPORT_WIDE_ARGUMENTS_H_
-
-// Decodes `argv` once, without loss (see SystemTextToWide), and returns what `run` returns for it.
-int RunWithWideArguments(int argc, char** argv, int (*run)(int, const wchar_t* const*));
-
-#endif  // UPDATER_SUPPORT_WIDE_ARGUMENTS_H_
