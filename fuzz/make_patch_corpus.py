@@ -30,6 +30,29 @@ def record(diff, extra, seek):
     return struct.pack("<QQq", diff, extra, seek)
 
 
+def number(value):
+    out = bytearray()
+    while value >= 0x80:
+        out.append(value & 0x7F | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def runs(diff):
+    """Diff bytes as the patch holds them: kept (zero) runs, then changed runs."""
+    out, i = b"", 0
+    while i < len(diff):
+        same = i
+        while i < len(diff) and diff[i] == 0:
+            i += 1
+        changed = i
+        while i < len(diff) and diff[i] != 0:
+            i += 1
+        out += number(changed - same) + number(i - changed) + diff[changed:i]
+    return out
+
+
 def patch_of(base_bytes, pieces, **fields):
     """A patch from (base offset, result bytes from a diff, extra bytes, seek) pieces: the
     result is computed as the applier makes it."""
@@ -40,7 +63,7 @@ def patch_of(base_bytes, pieces, **fields):
         old = base_bytes[position:position + len(diff_bytes)]
         made = bytes((d + o) & 0xFF for d, o in zip(diff_bytes, old))
         result += made + extra
-        body += record(len(diff_bytes), len(extra), seek) + diff_bytes + extra
+        body += record(len(diff_bytes), len(extra), seek) + runs(diff_bytes) + extra
         position += len(diff_bytes) + seek
     return header(base_bytes, result, **fields) + body, result
 
@@ -67,12 +90,16 @@ def seeds():
     yield "later_version", header(b, result, version=2) + sound[96:]
     yield "unknown_flags", header(b, result, flags=1) + sound[96:]
     yield "base_size_differs", header(b, result, base_size=4095) + sound[96:]
-    yield "diff_past_result", header(b, b"abc") + record(4, 0, 0) + bytes(4)
-    yield "lengths_wrap", header(b, b"abc") + record(1, 2**64 - 1, 0) + bytes(1)
-    yield "diff_past_base", header(b, bytes(8)) + record(8, 0, 4090) + bytes(8)
-    yield "seek_before_start", header(b, bytes(8)) + record(4, 0, -5) + bytes(4)
-    yield "seek_past_end", header(b, bytes(8)) + record(4, 0, 4093) + bytes(4)
-    yield "seek_extreme", header(b, bytes(8)) + record(4, 0, -2**63) + bytes(4)
+    kept = number(4) + number(0)
+    yield "diff_past_result", header(b, b"abc") + record(4, 0, 0) + kept
+    yield "lengths_wrap", header(b, b"abc") + record(1, 2**64 - 1, 0) + number(1) + number(0)
+    yield "diff_past_base", header(b, bytes(8)) + record(8, 0, 4090) + number(8) + number(0)
+    yield "seek_before_start", header(b, bytes(8)) + record(4, 0, -5) + kept
+    yield "seek_past_end", header(b, bytes(8)) + record(4, 0, 4093) + kept
+    yield "seek_extreme", header(b, bytes(8)) + record(4, 0, -2**63) + kept
+    yield "run_past_diff", header(b, bytes(8)) + record(8, 0, 0) + number(5) + number(4) + bytes(4)
+    yield "empty_run", header(b, bytes(8)) + record(8, 0, 0) + number(0) + number(0)
+    yield "number_too_long", header(b, bytes(8)) + record(8, 0, 0) + b"\xff" * 10 + b"\x01"
     yield "trailing_data", sound + b"!"
     yield "result_digest_differs", header(b, result, result_digest=bytes(32)) + sound[96:]
     yield "huge_result_size", header(b, result, result_size=2**63) + sound[96:]

@@ -78,11 +78,9 @@ TEST(BinaryDiff, APatchOfAFewChangesIsSmall) {
   result[200000] ^= 1;
   StringPatchOutput patch;
   ASSERT_TRUE(MakeBinaryPatch(base, result, patch));
-  // The diff bytes are zeros where the files agree: the zip entry's deflate takes them to
-  // nearly nothing, and no extra bytes stand for the matched data.
-  std::size_t nonzero = 0;
-  for (const char byte : patch.bytes) nonzero += byte != 0;
-  EXPECT_LT(nonzero, 400u);
+  // Matched bytes are kept from the base and cost no bytes of their own: the header, a few
+  // records, their runs and the inserted bytes.
+  EXPECT_LT(patch.bytes.size(), 400u);
 }
 
 TEST(BinaryDiff, ABaseThatDiffersByOneByteFailsTheResultCheck) {

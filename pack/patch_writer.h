@@ -16,7 +16,7 @@ class PatchWriter {
   explicit PatchWriter(PatchOutput& sink) : sink_(sink) {}
 
   bool WriteHeader(const PatchHeader& header);
-  // Writes `record`, its diff bytes (`result` minus `base`, over its diff length) and its extra
+  // Writes `record`, its diff runs (`result` against `base`, over its diff length) and its extra
   // bytes (the `result` bytes after them). The caller keeps both ranges inside their files.
   bool WriteRecord(const PatchRecord& record, const unsigned char* base,
                    const unsigned char* result);

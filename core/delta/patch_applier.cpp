@@ -33,6 +33,21 @@ class PatchReader {
     return PatchError::kNone;
   }
 
+  // A number of the diff runs: 7 bits a byte, lowest first, the top bit set on every byte but
+  // the last; kBadDiffRun past 10 bytes or 64 bits.
+  PatchError ReadNumber(std::uint64_t* value) {
+    *value = 0;
+    for (unsigned shift = 0; shift < 70; shift += 7) {
+      unsigned char byte = 0;
+      const PatchError error = ReadExact(&byte, 1);
+      if (error != PatchError::kNone) return error;
+      if (shift == 63 && byte > 1) return PatchError::kBadDiffRun;
+      *value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) return PatchError::kNone;
+    }
+    return PatchError::kBadDiffRun;
+  }
+
   // kNone when no byte is left, kTrailingData when one is.
   PatchError ExpectEnd() {
     if (start_ == end_) {
@@ -102,6 +117,38 @@ PatchError CheckRecord(const PatchRecord& record, std::uint64_t left, std::uint6
   return PatchError::kNone;
 }
 
+// `size` bytes of the base from `position`, unchanged.
+PatchError CopyBase(PatchBase& base, std::uint64_t position, std::uint64_t size,
+                    std::vector<unsigned char>& old, ResultWriter& writer) {
+  while (size > 0) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
+    if (!base.ReadAt(position, old.data(), take)) return PatchError::kBaseUnreadable;
+    const PatchError error = writer.Write(old.data(), take);
+    if (error != PatchError::kNone) return error;
+    position += take;
+    size -= take;
+  }
+  return PatchError::kNone;
+}
+
+// `size` bytes of the patch, each added to the base's byte from `position`.
+PatchError AddToBase(PatchReader& reader, PatchBase& base, std::uint64_t position,
+                     std::uint64_t size, std::vector<unsigned char>& data,
+                     std::vector<unsigned char>& old, ResultWriter& writer) {
+  while (size > 0) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
+    PatchError error = reader.ReadExact(data.data(), take);
+    if (error != PatchError::kNone) return error;
+    if (!base.ReadAt(position, old.data(), take)) return PatchError::kBaseUnreadable;
+    for (std::size_t i = 0; i < take; ++i) data[i] = static_cast<unsigned char>(data[i] + old[i]);
+    error = writer.Write(data.data(), take);
+    if (error != PatchError::kNone) return error;
+    position += take;
+    size -= take;
+  }
+  return PatchError::kNone;
+}
+
 PatchError ApplyRecords(PatchReader& reader, PatchBase& base, const PatchHeader& header,
                         ResultWriter& writer) {
   std::vector<unsigned char> data(kChunk);
@@ -117,15 +164,21 @@ PatchError ApplyRecords(PatchReader& reader, PatchBase& base, const PatchHeader&
     if (error != PatchError::kNone) return error;
 
     for (std::uint64_t left = record.diff_length; left > 0;) {
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-      error = reader.ReadExact(data.data(), take);
+      std::uint64_t same = 0;
+      std::uint64_t changed = 0;
+      error = reader.ReadNumber(&same);
+      if (error == PatchError::kNone) error = reader.ReadNumber(&changed);
       if (error != PatchError::kNone) return error;
-      if (!base.ReadAt(base_position, old.data(), take)) return PatchError::kBaseUnreadable;
-      for (std::size_t i = 0; i < take; ++i) data[i] = static_cast<unsigned char>(data[i] + old[i]);
-      error = writer.Write(data.data(), take);
+      if ((same == 0 && changed == 0) || same > left || changed > left - same) {
+        return PatchError::kBadDiffRun;
+      }
+      error = CopyBase(base, base_position, same, old, writer);
       if (error != PatchError::kNone) return error;
-      base_position += take;
-      left -= take;
+      base_position += same;
+      error = AddToBase(reader, base, base_position, changed, data, old, writer);
+      if (error != PatchError::kNone) return error;
+      base_position += changed;
+      left -= same + changed;
     }
     for (std::uint64_t left = record.extra_length; left > 0;) {
       const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
@@ -164,6 +217,8 @@ const char* PatchErrorName(PatchError error) {
       return "patch_past_result";
     case PatchError::kOutsideBase:
       return "patch_outside_base";
+    case PatchError::kBadDiffRun:
+      return "patch_diff_run";
     case PatchError::kTrailingData:
       return "patch_trailing_data";
     case PatchError::kBaseUnreadable:

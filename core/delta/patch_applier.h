@@ -23,6 +23,7 @@ enum class PatchError {
   kBaseSizeDiffers,      // the base is not as long as the header states
   kPastResult,           // a record writes beyond the result's stated size
   kOutsideBase,          // a record reads or seeks outside the base
+  kBadDiffRun,           // a diff run is malformed, empty, or longer than its record's diff
   kTrailingData,         // bytes after the result is complete
   kBaseUnreadable,       // the base's reader failed
   kOutputFailed,         // the output refused bytes

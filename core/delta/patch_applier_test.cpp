@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,40 @@ Sha256Bytes DigestOf(const std::string& bytes) {
   return digest;
 }
 
+void AppendNumber(std::uint64_t value, std::string* out) {
+  while (value >= 0x80) {
+    out->push_back(static_cast<char>(value | 0x80));
+    value >>= 7;
+  }
+  out->push_back(static_cast<char>(value));
+}
+
+// Diff bytes as the patch holds them: runs of zeros (bytes kept), then runs of the others.
+std::string Runs(const std::string& diff) {
+  std::string runs;
+  for (std::size_t i = 0; i < diff.size();) {
+    const std::size_t same_from = i;
+    while (i < diff.size() && diff[i] == 0) ++i;
+    const std::size_t changed_from = i;
+    while (i < diff.size() && diff[i] != 0) ++i;
+    AppendNumber(changed_from - same_from, &runs);
+    AppendNumber(i - changed_from, &runs);
+    runs += diff.substr(changed_from, i - changed_from);
+  }
+  return runs;
+}
+
+// A header and one record followed by `bytes` as they are.
+std::string EncodeRaw(const PatchHeader& header, const PatchRecord& record,
+                      const std::string& bytes) {
+  unsigned char raw[kPatchHeaderSize];
+  EncodePatchHeader(header, raw);
+  unsigned char control[kPatchRecordSize];
+  EncodePatchRecord(record, control);
+  return std::string(reinterpret_cast<const char*>(raw), sizeof raw) +
+         std::string(reinterpret_cast<const char*>(control), sizeof control) + bytes;
+}
+
 std::string Encode(const PatchHeader& header, const std::vector<Piece>& pieces) {
   unsigned char raw[kPatchHeaderSize];
   EncodePatchHeader(header, raw);
@@ -34,15 +69,15 @@ std::string Encode(const PatchHeader& header, const std::vector<Piece>& pieces) 
     unsigned char record[kPatchRecordSize];
     EncodePatchRecord(piece.record, record);
     bytes.append(reinterpret_cast<const char*>(record), sizeof record);
-    bytes += piece.diff;
+    bytes += Runs(piece.diff);
     bytes += piece.extra;
   }
   return bytes;
 }
 
-// "hello, world" from "hello, there": five bytes kept by a zero diff, then extra bytes.
+// "hello, world!" from "hello, there": bytes kept from the base, one changed, then extra bytes.
 const std::string kBase = "hello, there";
-const std::string kResult = "hello, world!";
+const std::string kResult = "hellp, world!";
 
 PatchHeader HeaderFor(const std::string& base, const std::string& result) {
   PatchHeader header;
@@ -54,9 +89,9 @@ PatchHeader HeaderFor(const std::string& base, const std::string& result) {
 }
 
 std::vector<Piece> SoundPieces() {
-  // "hello" through a zero diff, the seek back over "hello" to reuse ", " from the base, then
-  // the rest as extra bytes.
-  return {{{5, 0, -5}, std::string(5, '\0'), ""},
+  // "hellp" from the base with its last byte changed, a seek back over it and on again (a
+  // record that writes nothing), ", " from the base, then the rest as extra bytes.
+  return {{{5, 0, -5}, std::string(4, '\0') + std::string(1, '\x01'), ""},
           {{0, 0, 5}, "", ""},
           {{2, 6, 0}, std::string(2, '\0'), "world!"}};
 }
@@ -130,8 +165,18 @@ TEST(PatchApplier, RefusesEachMalformedPatchWithItsOwnError) {
       {"no records", Encode(sound, {}), PatchError::kTruncated},
       {"record cut short", whole.substr(0, kPatchHeaderSize + kPatchRecordSize - 1),
        PatchError::kTruncated},
-      {"diff bytes cut short", whole.substr(0, kPatchHeaderSize + kPatchRecordSize + 2),
+      {"diff runs cut short", whole.substr(0, kPatchHeaderSize + kPatchRecordSize + 2),
        PatchError::kTruncated},
+      {"a diff run longer than its record",
+       EncodeRaw(sound, {2, 11, 0}, std::string("\x03\x00", 2)), PatchError::kBadDiffRun},
+      {"changed bytes past the record's diff",
+       EncodeRaw(sound, {2, 11, 0}, std::string("\x01\x02\x01\x01", 4)), PatchError::kBadDiffRun},
+      {"an empty diff run", EncodeRaw(sound, {2, 11, 0}, std::string("\x00\x00", 2)),
+       PatchError::kBadDiffRun},
+      {"a number past 64 bits", EncodeRaw(sound, {2, 11, 0}, std::string(10, '\xff') + "\x01"),
+       PatchError::kBadDiffRun},
+      {"a number of eleven bytes", EncodeRaw(sound, {2, 11, 0}, std::string(10, '\x80') + "\x00"),
+       PatchError::kBadDiffRun},
       {"last extra bytes cut short", whole.substr(0, whole.size() - 1), PatchError::kTruncated},
       {"diff past the result", with_first({14, 0, 0}, std::string(14, '\0'), ""),
        PatchError::kPastResult},
@@ -172,13 +217,13 @@ TEST(PatchApplier, RefusesEachMalformedPatchWithItsOwnError) {
 
 TEST(PatchApplier, CatchesABaseThatDiffersByItsResultDigest) {
   std::string other = kBase;
-  other[1] = 'a';  // "hallo, there": the zero diff now makes "hallo"
+  other[1] = 'a';  // "hallo, there": the kept bytes now make "hallp"
   std::string result;
   const PatchOutcome outcome =
       Apply(Encode(HeaderFor(kBase, kResult), SoundPieces()), other, &result);
   EXPECT_EQ(outcome.error, PatchError::kResultDigestDiffers);
-  EXPECT_EQ(result, "hallo, world!");
-  EXPECT_EQ(outcome.result_sha256, DigestOf("hallo, world!"));
+  EXPECT_EQ(result, "hallp, world!");
+  EXPECT_EQ(outcome.result_sha256, DigestOf("hallp, world!"));
 }
 
 class FailingInput : public PatchInput {
@@ -211,6 +256,16 @@ TEST(PatchApplier, NamesTheStreamThatFailed) {
   MemoryPatchInput again(patch);
   FailingOutput no_output;
   EXPECT_EQ(ApplyPatch(again, base, no_output).error, PatchError::kOutputFailed);
+}
+
+TEST(PatchApplier, NamesEachErrorApart) {
+  std::set<std::string> names;
+  const int last = static_cast<int>(PatchError::kResultDigestDiffers);
+  for (int value = 0; value <= last; ++value) {
+    const std::string name = PatchErrorName(static_cast<PatchError>(value));
+    EXPECT_NE(name, "unknown") << value;
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
 }
 
 }  // namespace

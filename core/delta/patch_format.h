@@ -28,8 +28,9 @@ struct PatchHeader {
   Sha256Bytes result_sha256{};
 };
 
-// One control record: `diff_length` bytes added to the base's bytes at the current base
-// position, `extra_length` bytes copied from the patch, then the base position moved by
+// One control record: `diff_length` result bytes made from the base's bytes at the current base
+// position (written as diff runs: bytes kept, then bytes changed by the patch's bytes added to
+// them), `extra_length` bytes copied from the patch, then the base position moved by
 // `base_seek` (from the end of the diff).
 struct PatchRecord {
   std::uint64_t diff_length = 0;
