@@ -53,9 +53,8 @@ class CheckedOutput : public PatchOutput {
   std::string bytes;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// Applies one input and checks the rules.
+void ApplyInput(const std::uint8_t* data, std::size_t size) {
   const std::string patch(reinterpret_cast<const char*>(data), size);
   std::uint64_t base_size = 4096;
   if (size >= kPatchHeaderSize) {
@@ -92,7 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(digest == outcome.result_sha256);
     Require((outcome.error == PatchError::kNone) == (digest == outcome.header.result_sha256));
   }
-  return 0;
 }
 
+}  // namespace
+
 }  // namespace updater
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  updater::ApplyInput(data, size);
+  return 0;
+}
