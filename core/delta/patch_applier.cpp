@@ -8,7 +8,7 @@ namespace updater {
 
 namespace {
 
-// The buffers' sizes: the applier's own memory is about three of them.
+// The buffers' sizes: the applier's own memory is about five of them.
 constexpr std::size_t kChunk = 32 * 1024;
 
 // The patch read through a buffer, each read told apart as complete, short or failed.
@@ -77,25 +77,77 @@ class PatchReader {
   bool ended_ = false;
 };
 
-// The result written and hashed together.
+// The result gathered into pieces of kChunk bytes, each hashed and written whole: diff runs are
+// often a few bytes long, and the output and the hash are called per piece, not per run.
 class ResultWriter {
  public:
-  explicit ResultWriter(PatchOutput& output) : output_(output) {}
+  explicit ResultWriter(PatchOutput& output) : output_(output) { buffer_.reserve(kChunk); }
 
   PatchError Write(const unsigned char* data, std::size_t size) {
-    if (!hash_.Update(data, size)) return PatchError::kHashFailed;
-    if (!output_.Write(data, size)) return PatchError::kOutputFailed;
-    written_ += size;
+    while (size > 0) {
+      const std::size_t take = std::min(size, kChunk - buffer_.size());
+      buffer_.insert(buffer_.end(), data, data + take);
+      made_ += take;
+      data += take;
+      size -= take;
+      if (buffer_.size() == kChunk) {
+        const PatchError error = Flush();
+        if (error != PatchError::kNone) return error;
+      }
+    }
     return PatchError::kNone;
   }
 
-  std::uint64_t written() const { return written_; }
+  // Hands the gathered bytes on.
+  PatchError Flush() {
+    if (buffer_.empty()) return PatchError::kNone;
+    if (!hash_.Update(buffer_.data(), buffer_.size())) return PatchError::kHashFailed;
+    if (!output_.Write(buffer_.data(), buffer_.size())) return PatchError::kOutputFailed;
+    delivered_ += buffer_.size();
+    buffer_.clear();
+    return PatchError::kNone;
+  }
+
+  // Result bytes made so far, and those the output has taken.
+  std::uint64_t made() const { return made_; }
+  std::uint64_t delivered() const { return delivered_; }
   bool Finish(Sha256Bytes* digest) { return hash_.Finish(digest); }
 
  private:
   PatchOutput& output_;
   Sha256Stream hash_;
-  std::uint64_t written_ = 0;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t made_ = 0;
+  std::uint64_t delivered_ = 0;
+};
+
+// The base read through a window of kChunk bytes: runs read it a few bytes at a time, mostly
+// forwards, and the reader is asked once per window.
+class BaseWindow {
+ public:
+  explicit BaseWindow(PatchBase& base) : base_(base), buffer_(kChunk) {}
+
+  // `size` (at most kChunk) bytes from `position`; the caller has checked them inside the base.
+  PatchError Read(std::uint64_t position, unsigned char* data, std::size_t size) {
+    if (position < start_ || position - start_ > length_ || size > length_ - (position - start_)) {
+      const std::uint64_t left = base_.Size() - position;
+      const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left));
+      if (length < size || !base_.ReadAt(position, buffer_.data(), length)) {
+        length_ = 0;
+        return PatchError::kBaseUnreadable;
+      }
+      start_ = position;
+      length_ = length;
+    }
+    std::memcpy(data, buffer_.data() + (position - start_), size);
+    return PatchError::kNone;
+  }
+
+ private:
+  PatchBase& base_;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t start_ = 0;
+  std::size_t length_ = 0;
 };
 
 // Validates a record against what is left of the result and the base position; the checks are
@@ -118,12 +170,12 @@ PatchError CheckRecord(const PatchRecord& record, std::uint64_t left, std::uint6
 }
 
 // `size` bytes of the base from `position`, unchanged.
-PatchError CopyBase(PatchBase& base, std::uint64_t position, std::uint64_t size,
+PatchError CopyBase(BaseWindow& base, std::uint64_t position, std::uint64_t size,
                     std::vector<unsigned char>& old, ResultWriter& writer) {
   while (size > 0) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
-    if (!base.ReadAt(position, old.data(), take)) return PatchError::kBaseUnreadable;
-    const PatchError error = writer.Write(old.data(), take);
+    PatchError error = base.Read(position, old.data(), take);
+    if (error == PatchError::kNone) error = writer.Write(old.data(), take);
     if (error != PatchError::kNone) return error;
     position += take;
     size -= take;
@@ -132,14 +184,14 @@ PatchError CopyBase(PatchBase& base, std::uint64_t position, std::uint64_t size,
 }
 
 // `size` bytes of the patch, each added to the base's byte from `position`.
-PatchError AddToBase(PatchReader& reader, PatchBase& base, std::uint64_t position,
+PatchError AddToBase(PatchReader& reader, BaseWindow& base, std::uint64_t position,
                      std::uint64_t size, std::vector<unsigned char>& data,
                      std::vector<unsigned char>& old, ResultWriter& writer) {
   while (size > 0) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
     PatchError error = reader.ReadExact(data.data(), take);
+    if (error == PatchError::kNone) error = base.Read(position, old.data(), take);
     if (error != PatchError::kNone) return error;
-    if (!base.ReadAt(position, old.data(), take)) return PatchError::kBaseUnreadable;
     for (std::size_t i = 0; i < take; ++i) data[i] = static_cast<unsigned char>(data[i] + old[i]);
     error = writer.Write(data.data(), take);
     if (error != PatchError::kNone) return error;
@@ -149,18 +201,18 @@ PatchError AddToBase(PatchReader& reader, PatchBase& base, std::uint64_t positio
   return PatchError::kNone;
 }
 
-PatchError ApplyRecords(PatchReader& reader, PatchBase& base, const PatchHeader& header,
+PatchError ApplyRecords(PatchReader& reader, BaseWindow& base, const PatchHeader& header,
                         ResultWriter& writer) {
   std::vector<unsigned char> data(kChunk);
   std::vector<unsigned char> old(kChunk);
   std::uint64_t base_position = 0;
-  while (writer.written() < header.result_size) {
+  while (writer.made() < header.result_size) {
     unsigned char raw[kPatchRecordSize];
     PatchError error = reader.ReadExact(raw, sizeof raw);
     if (error != PatchError::kNone) return error;
     const PatchRecord record = DecodePatchRecord(raw);
     error =
-        CheckRecord(record, header.result_size - writer.written(), base_position, header.base_size);
+        CheckRecord(record, header.result_size - writer.made(), base_position, header.base_size);
     if (error != PatchError::kNone) return error;
 
     for (std::uint64_t left = record.diff_length; left > 0;) {
@@ -254,8 +306,14 @@ PatchOutcome ApplyPatch(PatchInput& patch, PatchBase& base, PatchOutput& output)
   if (outcome.error != PatchError::kNone) return outcome;
 
   ResultWriter writer(output);
-  outcome.error = ApplyRecords(reader, base, outcome.header, writer);
-  outcome.written = writer.written();
+  BaseWindow window(base);
+  outcome.error = ApplyRecords(reader, window, outcome.header, writer);
+  // The bytes made before an error are handed on too: the output holds what `written` says.
+  if (outcome.error != PatchError::kOutputFailed && outcome.error != PatchError::kHashFailed) {
+    const PatchError flushed = writer.Flush();
+    if (outcome.error == PatchError::kNone) outcome.error = flushed;
+  }
+  outcome.written = writer.delivered();
   if (outcome.error != PatchError::kNone) return outcome;
   if (!writer.Finish(&outcome.result_sha256)) {
     outcome.error = PatchError::kHashFailed;
