@@ -75,6 +75,7 @@ void ApplyInput(const std::uint8_t* data, std::size_t size) {
     case PatchError::kUnsupportedVersion:
     case PatchError::kUnknownFlags:
     case PatchError::kBaseSizeDiffers:
+    case PatchError::kNotTheExpectedPatch:
       Require(output.bytes.empty());
       break;
     default:

@@ -265,6 +265,8 @@ const char* PatchErrorName(PatchError error) {
       return "patch_flags";
     case PatchError::kBaseSizeDiffers:
       return "base_size_differs";
+    case PatchError::kNotTheExpectedPatch:
+      return "patch_not_expected";
     case PatchError::kPastResult:
       return "patch_past_result";
     case PatchError::kOutsideBase:
@@ -285,7 +287,8 @@ const char* PatchErrorName(PatchError error) {
   return "unknown";
 }
 
-PatchOutcome ApplyPatch(PatchInput& patch, PatchBase& base, PatchOutput& output) {
+PatchOutcome ApplyPatch(PatchInput& patch, PatchBase& base, PatchOutput& output,
+                        const PatchExpectation* expected) {
   PatchOutcome outcome;
   PatchReader reader(patch);
   unsigned char raw[kPatchHeaderSize];
@@ -300,6 +303,11 @@ PatchOutcome ApplyPatch(PatchInput& patch, PatchBase& base, PatchOutput& output)
     outcome.error = PatchError::kUnsupportedVersion;
   } else if (outcome.header.flags != 0) {
     outcome.error = PatchError::kUnknownFlags;
+  } else if (expected != nullptr && (outcome.header.base_size != expected->base_size ||
+                                     outcome.header.base_sha256 != expected->base_sha256 ||
+                                     outcome.header.result_size != expected->result_size ||
+                                     outcome.header.result_sha256 != expected->result_sha256)) {
+    outcome.error = PatchError::kNotTheExpectedPatch;
   } else if (outcome.header.base_size != base.Size()) {
     outcome.error = PatchError::kBaseSizeDiffers;
   }

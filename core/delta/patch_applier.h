@@ -21,6 +21,7 @@ enum class PatchError {
   kUnsupportedVersion,   // a layout this program does not know
   kUnknownFlags,         // flags this program does not know
   kBaseSizeDiffers,      // the base is not as long as the header states
+  kNotTheExpectedPatch,  // the header states another base or result than the caller expects
   kPastResult,           // a record writes beyond the result's stated size
   kOutsideBase,          // a record reads or seeks outside the base
   kBadDiffRun,           // a diff run is malformed, empty, or longer than its record's diff
@@ -43,8 +44,20 @@ struct PatchOutcome {
   Sha256Bytes result_sha256{};
 };
 
-// Reads the patch from `patch` and writes its result to `output`, reading `base` by seeks.
-PatchOutcome ApplyPatch(PatchInput& patch, PatchBase& base, PatchOutput& output);
+// What the caller (the release record) says a patch is for: a header stating other sizes or
+// digests is refused before anything is written, so that a patch never writes more than the
+// record's size.
+struct PatchExpectation {
+  std::uint64_t base_size = 0;
+  Sha256Bytes base_sha256{};
+  std::uint64_t result_size = 0;
+  Sha256Bytes result_sha256{};
+};
+
+// Reads the patch from `patch` and writes its result to `output`, reading `base` by seeks;
+// `expected` (may be null) is checked against the header first.
+PatchOutcome ApplyPatch(PatchInput& patch, PatchBase& base, PatchOutput& output,
+                        const PatchExpectation* expected = nullptr);
 
 }  // namespace updater
 

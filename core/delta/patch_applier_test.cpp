@@ -226,6 +226,40 @@ TEST(PatchApplier, CatchesABaseThatDiffersByItsResultDigest) {
   EXPECT_EQ(outcome.result_sha256, DigestOf("hallp, world!"));
 }
 
+TEST(PatchApplier, RefusesAPatchForAnotherFileThanTheCallerExpects) {
+  const PatchHeader sound = HeaderFor(kBase, kResult);
+  const std::string patch = Encode(sound, SoundPieces());
+  PatchExpectation expected;
+  expected.base_size = sound.base_size;
+  expected.base_sha256 = sound.base_sha256;
+  expected.result_size = sound.result_size;
+  expected.result_sha256 = sound.result_sha256;
+  struct Case {
+    const char* name;
+    void (*change)(PatchExpectation&);
+    PatchError error;
+  } cases[] = {
+      {"the same file", [](PatchExpectation&) {}, PatchError::kNone},
+      {"another base size", [](PatchExpectation& e) { e.base_size += 1; },
+       PatchError::kNotTheExpectedPatch},
+      {"another base", [](PatchExpectation& e) { e.base_sha256[5] ^= 1; },
+       PatchError::kNotTheExpectedPatch},
+      {"a shorter result", [](PatchExpectation& e) { e.result_size -= 1; },
+       PatchError::kNotTheExpectedPatch},
+      {"another result", [](PatchExpectation& e) { e.result_sha256[31] ^= 1; },
+       PatchError::kNotTheExpectedPatch},
+  };
+  for (const Case& c : cases) {
+    PatchExpectation changed = expected;
+    c.change(changed);
+    MemoryPatchInput input(patch);
+    MemoryPatchBase base(kBase);
+    StringPatchOutput output;
+    EXPECT_EQ(ApplyPatch(input, base, output, &changed).error, c.error) << c.name;
+    EXPECT_EQ(output.bytes, c.error == PatchError::kNone ? kResult : "") << c.name;
+  }
+}
+
 class FailingInput : public PatchInput {
  public:
   bool Read(unsigned char*, std::size_t, std::size_t*) override { return false; }
