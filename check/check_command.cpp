@@ -9,6 +9,7 @@
 #include "check/report_json.h"
 #include "check/report_text.h"
 #include "cli/tool_command_line.h"
+#include "core/extraction/target_simulation.h"
 #include "core/os/console.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"

@@ -12,16 +12,6 @@
 
 namespace updater {
 
-PathKind NothingInstalled(const std::wstring& /*path*/, std::wstring* /*spelling*/) {
-  return PathKind::kNothing;
-}
-
-PathKind InstalledOnDisk(const std::wstring& path, std::wstring* spelling) {
-  const PathKind kind = QueryPathKind(path.c_str());
-  if (kind != PathKind::kNothing) *spelling = SpelledOnDisk(path);
-  return kind;
-}
-
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,
                            InstalledLookup before, const ReleaseState* installed) {
   PackageReport report;

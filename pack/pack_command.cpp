@@ -18,7 +18,6 @@
 #include "core/support/folder_listing.h"
 #include "core/support/utf8.h"
 #include "pack/entry_time.h"
-#include "pack/pack_platform.h"
 #include "pack/pack_report.h"
 #include "pack/package_proof.h"
 #include "pack/package_release.h"

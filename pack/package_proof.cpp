@@ -4,10 +4,10 @@
 
 #include <utility>
 
-#include "check/package_check.h"
 #include "core/extraction/package_walk.h"
 #include "core/extraction/target_ledger.h"
 #include "core/extraction/target_simulation.h"
+#include "core/os/console.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/os/system_error.h"
@@ -17,7 +17,6 @@
 #include "core/report/report_words.h"
 #include "core/support/folder_listing.h"
 #include "pack/entry_time.h"
-#include "pack/pack_platform.h"
 
 namespace updater {
 

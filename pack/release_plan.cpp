@@ -9,6 +9,7 @@
 #include "core/extraction/entry_plan.h"
 #include "core/extraction/partial_file.h"
 #include "core/extraction/target_ledger.h"
+#include "core/os/console.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/os/system_error.h"
@@ -16,7 +17,6 @@
 #include "core/support/folder_listing.h"
 #include "core/support/utf8.h"
 #include "pack/entry_time.h"
-#include "pack/pack_platform.h"
 
 namespace updater {
 

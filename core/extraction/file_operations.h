@@ -20,7 +20,7 @@ class FileOperations {
   static FileOperations& System();
 
   // See CreateNewFile, OpenFileForReplacing, WriteToFile, MoveFileReplacing, RemoveFile,
-  // CreateSingleFolder (platform.h) and SetFileTimeFromDos (file_time.h).
+  // CreateSingleFolder (core/os/paths.h) and SetFileTimeFromDos (file_time.h).
   virtual NativeHandle CreateNew(const std::wstring& path);
   virtual NativeHandle OpenForReplacing(const std::wstring& path);
   virtual bool Write(const NativeHandle& file, const void* data, std::size_t size);

@@ -159,16 +159,14 @@ bool FolderTarget::Stamp(const std::wstring& path, DosDateTime dosDate) {
 }
 
 NativeHandle FolderTarget::CreatePartialFile(std::wstring* path, SystemError* error) {
-  for (int attempt = 0; attempt < kPartialFileAttempts; ++attempt) {
-    *path = JoinPath(root_, PartialFileName(nextPartial_++));
-    NativeHandle file = files_->CreateNew(*path);
-    if (file.valid()) return file;
-    *error = files_->LastError();
-    // Anything but a name taken already is the system's refusal, the same for every name.
-    if (QueryPathKind(path->c_str()) == PathKind::kNothing) break;
-  }
-  path->clear();
-  return NativeHandle();
+  return partialNumbers_.Create(
+      root_, kPartialFileAttempts,
+      [this, error](const std::wstring& candidate) {
+        NativeHandle file = files_->CreateNew(candidate);
+        if (!file.valid()) *error = files_->LastError();
+        return file;
+      },
+      path);
 }
 
 }  // namespace updater

@@ -9,6 +9,7 @@
 
 #include "core/extraction/extraction_target.h"
 #include "core/extraction/file_operations.h"
+#include "core/extraction/partial_file.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/os/system_error.h"
@@ -44,7 +45,7 @@ class FolderTarget final : public ExtractionTarget {
   std::wstring given_;
   std::wstring root_;
   std::wstring program_;
-  std::uint64_t nextPartial_ = 0;
+  PartialFileNumbers partialNumbers_{PartialFileNumbers::Direction::kUp};
   FileOperations* files_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/extraction/partial_file.h"
 
 #include "core/os/files.h"
+#include "core/os/paths.h"
 #include "core/path/path_text.h"
 #include "core/support/folder_listing.h"
 
@@ -33,6 +34,20 @@ bool IsPartialFileName(const std::wstring& name) {
     if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
   }
   return true;
+}
+
+NativeHandle PartialFileNumbers::Create(
+    const std::wstring& folder, int attempts,
+    const std::function<NativeHandle(const std::wstring&)>& create, std::wstring* path) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    *path = JoinPath(folder, PartialFileName(next_));
+    next_ = direction_ == Direction::kUp ? next_ + 1 : next_ - 1;
+    NativeHandle file = create(*path);
+    if (file.valid()) return file;
+    if (QueryPathKind(path->c_str()) == PathKind::kNothing) break;
+  }
+  path->clear();
+  return NativeHandle();
 }
 
 void RemovePartialFiles(const std::wstring& folder) {

@@ -117,6 +117,16 @@ bool TargetSimulation::Stamp(const std::wstring& /*path*/, DosDateTime dosDate) 
   return DecodeDosDateTime(dosDate, &moment);
 }
 
+PathKind NothingInstalled(const std::wstring& /*path*/, std::wstring* /*spelling*/) {
+  return PathKind::kNothing;
+}
+
+PathKind InstalledOnDisk(const std::wstring& path, std::wstring* spelling) {
+  const PathKind kind = QueryPathKind(path.c_str());
+  if (kind != PathKind::kNothing) *spelling = SpelledOnDisk(path);
+  return kind;
+}
+
 std::wstring UpdaterPathIn(const std::wstring& target) {
   return JoinPath(target, std::wstring(L"updater") + kProgramSuffix);
 }

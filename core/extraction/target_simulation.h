@@ -16,6 +16,11 @@
 
 namespace updater {
 
+// Lookups for a target folder: one that holds nothing yet, and one read from the disk, names
+// spelled as the folder holds them.
+PathKind NothingInstalled(const std::wstring& path, std::wstring* spelling);
+PathKind InstalledOnDisk(const std::wstring& path, std::wstring* spelling);
+
 // The updater's file in `target`, which a package may replace.
 std::wstring UpdaterPathIn(const std::wstring& target);
 

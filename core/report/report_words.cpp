@@ -1,79 +1,146 @@
 #include "core/report/report_words.h"
 #include "core/os/local_time.h"
+#include "core/report/word_table.h"
 
 #include <cwchar>
 
 namespace updater {
 
-const wchar_t* OutcomeName(EntryOutcome outcome) {
-  switch (outcome) {
-    case EntryOutcome::kFileWritten:
-      return L"written";
-    case EntryOutcome::kFileDamaged:
-      return L"damaged";
-    case EntryOutcome::kDataRefused:
-      return L"data_refused";
-    case EntryOutcome::kFolderInTheWay:
-      return L"folder_in_the_way";
-    case EntryOutcome::kFolderMade:
-      return L"folder_made";
-    case EntryOutcome::kFileInTheWay:
-      return L"file_in_the_way";
-    case EntryOutcome::kFolderNameRefused:
-      return L"folder_name_refused";
-    case EntryOutcome::kFailed:
-      return L"failed";
-    case EntryOutcome::kSkipped:
-      break;
-  }
-  return L"skipped";
+namespace {
+
+// The first row answers for a value that no row holds.
+constexpr Word<PackageProblem> kPackageProblemWords[] = {
+    {PackageProblem::kNone, L"", L""},
+    {PackageProblem::kMissing, L"package_missing", L"the package does not exist"},
+    {PackageProblem::kUnreadable, L"package_unreadable",
+     L"the package is not a zip archive that can be read"},
+    {PackageProblem::kTargetUnusable, L"target_unusable", L"the target folder cannot be used"},
+    {PackageProblem::kNoEntries, L"no_entries", L"the package holds no entries"},
+    {PackageProblem::kReleaseRefused, L"release_refused",
+     L"the installed release refuses the package"},
+    {PackageProblem::kUpdaterFile, L"updater_file",
+     L"the package path names a file of the updater's own (its key, its release record, itself, "
+     L"a run's lock or temporary file)"},
+};
+
+// The first row answers for a value that no row holds.
+constexpr Word<ReleaseRefusal> kReleaseRefusalWords[] = {
+    {ReleaseRefusal::kNone, L"", L""},
+    {ReleaseRefusal::kDowngrade, L"downgrade",
+     L"the package's release is older than the installed one"},
+    {ReleaseRefusal::kWrongRelease, L"wrong_release",
+     L"the package must be applied over another release than the installed one"},
+    {ReleaseRefusal::kNoRelease, L"no_release",
+     L"the package carries no release record, and the installation has one"},
+    {ReleaseRefusal::kUnreadable, L"unreadable_release",
+     L"a release record cannot be read (damaged or malformed)"},
+    {ReleaseRefusal::kWrongProduct, L"wrong_product",
+     L"the package is for another product than the installed one"},
+};
+
+// The first row answers for a value that no row holds.
+constexpr Word<SignedOutcome> kSignedOutcomeWords[] = {
+    {SignedOutcome::kBadSignature, L"bad_signature",
+     L"the signature does not hold: the bytes are not the ones signed"},
+    {SignedOutcome::kVerified, L"verified", L"the signature holds"},
+    {SignedOutcome::kKeyUnusable, L"key_unusable",
+     L"the key file cannot be read or holds no minisign public key"},
+    {SignedOutcome::kFileUnreadable, L"file_unreadable", L"the file cannot be read"},
+    {SignedOutcome::kFileUnsafePath, L"file_unsafe_path",
+     L"the file is reached through a link that another user may change"},
+    {SignedOutcome::kFileNotRegular, L"file_not_regular",
+     L"the file is no regular file (a pipe, a device or a folder)"},
+    {SignedOutcome::kSignatureMissing, L"signature_missing", L"there is no signature file"},
+    {SignedOutcome::kSignatureUnusable, L"signature_unusable",
+     L"the signature file cannot be read or is malformed"},
+    {SignedOutcome::kSignatureUnsafePath, L"signature_unsafe_path",
+     L"the signature file is reached through a link that another user may change"},
+    {SignedOutcome::kSignatureNotRegular, L"signature_not_regular",
+     L"the signature file is no regular file (a pipe, a device or a folder)"},
+    {SignedOutcome::kWholeFileForm, L"whole_file_signature",
+     L"signed in the legacy whole-file form (sign without -l)"},
+    {SignedOutcome::kOtherKey, L"other_key", L"signed by another key"},
+    {SignedOutcome::kBadTrustedComment, L"bad_trusted_comment",
+     L"the trusted comment or its signature was changed"},
+    {SignedOutcome::kCopyFailed, L"copy_failed", L"the updater's copy of it could not be written"},
+    {SignedOutcome::kOutsideFolder, L"outside_folder",
+     L"the destination lies outside the updater's folder"},
+    {SignedOutcome::kNoRoom, L"no_room",
+     L"its copy would leave too little free space on the updater's volume"},
+    {SignedOutcome::kFileChanged, L"file_changed", L"the file changed size while it was read"},
+    {SignedOutcome::kInstalledFile, L"installed_file",
+     L"the destination is a file of the installed release, which only a package replaces"},
+};
+
+// The first row answers for a value that no row holds.
+constexpr Word<EntryOutcome> kEntryOutcomeWords[] = {
+    {EntryOutcome::kSkipped, L"skipped", nullptr},
+    {EntryOutcome::kFileWritten, L"written", nullptr},
+    {EntryOutcome::kFileDamaged, L"damaged", nullptr},
+    {EntryOutcome::kDataRefused, L"data_refused", nullptr},
+    {EntryOutcome::kFolderInTheWay, L"folder_in_the_way", nullptr},
+    {EntryOutcome::kFolderMade, L"folder_made", nullptr},
+    {EntryOutcome::kFileInTheWay, L"file_in_the_way", nullptr},
+    {EntryOutcome::kFolderNameRefused, L"folder_name_refused", nullptr},
+    {EntryOutcome::kFailed, L"failed", nullptr},
+};
+
+// The first row answers for a value that no row holds.
+constexpr Word<SkipReason> kSkipReasonWords[] = {
+    {SkipReason::kNone, L"", nullptr},
+    {SkipReason::kUnreadableRecord, L"unreadable_record", nullptr},
+    {SkipReason::kNameTooLong, L"name_too_long", nullptr},
+    {SkipReason::kPathTooLong, L"path_too_long", nullptr},
+    {SkipReason::kUnsafeFolder, L"unsafe_folder", nullptr},
+    {SkipReason::kUnsafeName, L"unsafe_name", nullptr},
+    {SkipReason::kMethod, L"method", nullptr},
+    {SkipReason::kEncrypted, L"encrypted", nullptr},
+    {SkipReason::kRefusedName, L"refused_name", nullptr},
+    {SkipReason::kUnmarkedFolder, L"unmarked_folder", nullptr},
+};
+
+// The first row answers for a value that no row holds.
+constexpr Word<FailedStep> kFailedStepWords[] = {
+    {FailedStep::kNone, L"", L"apply"},
+    {FailedStep::kCreate, L"create", L"create the temporary file for"},
+    {FailedStep::kWrite, L"write", L"write the data of"},
+    {FailedStep::kReplace, L"replace", L"replace"},
+    {FailedStep::kMakeFolder, L"make_folder", L"make the folder"},
+};
+
+}  // namespace
+
+const wchar_t* ProblemName(PackageProblem value) {
+  return WordOf(kPackageProblemWords, value).code;
 }
 
-const wchar_t* ReasonName(SkipReason reason) {
-  switch (reason) {
-    case SkipReason::kNone:
-      break;
-    case SkipReason::kUnreadableRecord:
-      return L"unreadable_record";
-    case SkipReason::kNameTooLong:
-      return L"name_too_long";
-    case SkipReason::kPathTooLong:
-      return L"path_too_long";
-    case SkipReason::kUnsafeFolder:
-      return L"unsafe_folder";
-    case SkipReason::kUnsafeName:
-      return L"unsafe_name";
-    case SkipReason::kMethod:
-      return L"method";
-    case SkipReason::kEncrypted:
-      return L"encrypted";
-    case SkipReason::kRefusedName:
-      return L"refused_name";
-    case SkipReason::kUnmarkedFolder:
-      return L"unmarked_folder";
-  }
-  return L"";
+const wchar_t* ProblemText(PackageProblem value) {
+  return WordOf(kPackageProblemWords, value).sentence;
 }
 
-const wchar_t* ProblemName(PackageProblem problem) {
-  switch (problem) {
-    case PackageProblem::kNone:
-      break;
-    case PackageProblem::kMissing:
-      return L"package_missing";
-    case PackageProblem::kUnreadable:
-      return L"package_unreadable";
-    case PackageProblem::kTargetUnusable:
-      return L"target_unusable";
-    case PackageProblem::kNoEntries:
-      return L"no_entries";
-    case PackageProblem::kReleaseRefused:
-      return L"release_refused";
-    case PackageProblem::kUpdaterFile:
-      return L"updater_file";
-  }
-  return L"";
+const wchar_t* ReleaseRefusalName(ReleaseRefusal value) {
+  return WordOf(kReleaseRefusalWords, value).code;
 }
+
+const wchar_t* ReleaseRefusalText(ReleaseRefusal value) {
+  return WordOf(kReleaseRefusalWords, value).sentence;
+}
+
+const wchar_t* SignedOutcomeName(SignedOutcome value) {
+  return WordOf(kSignedOutcomeWords, value).code;
+}
+
+const wchar_t* SignedOutcomeText(SignedOutcome value) {
+  return WordOf(kSignedOutcomeWords, value).sentence;
+}
+
+const wchar_t* OutcomeName(EntryOutcome value) { return WordOf(kEntryOutcomeWords, value).code; }
+
+const wchar_t* ReasonName(SkipReason value) { return WordOf(kSkipReasonWords, value).code; }
+
+const wchar_t* FailedStepName(FailedStep value) { return WordOf(kFailedStepWords, value).code; }
+
+const wchar_t* FailedStepText(FailedStep value) { return WordOf(kFailedStepWords, value).sentence; }
 
 EntryCounts CountEntries(const std::vector<EntryReport>& entries) {
   EntryCounts counts;
@@ -96,43 +163,6 @@ EntryCounts CountEntries(const std::vector<EntryReport>& entries) {
   return counts;
 }
 
-const wchar_t* ProblemText(PackageProblem problem) {
-  switch (problem) {
-    case PackageProblem::kNone:
-      break;
-    case PackageProblem::kMissing:
-      return L"the package does not exist";
-    case PackageProblem::kUnreadable:
-      return L"the package is not a zip archive that can be read";
-    case PackageProblem::kTargetUnusable:
-      return L"the target folder cannot be used";
-    case PackageProblem::kNoEntries:
-      return L"the package holds no entries";
-    case PackageProblem::kReleaseRefused:
-      return L"the installed release refuses the package";
-    case PackageProblem::kUpdaterFile:
-      return L"the package path names a file of the updater's own (its key, its release record, "
-             L"itself, a run's lock or temporary file)";
-  }
-  return L"";
-}
-
-const wchar_t* FailedStepName(FailedStep step) {
-  switch (step) {
-    case FailedStep::kNone:
-      break;
-    case FailedStep::kCreate:
-      return L"create";
-    case FailedStep::kWrite:
-      return L"write";
-    case FailedStep::kReplace:
-      return L"replace";
-    case FailedStep::kMakeFolder:
-      return L"make_folder";
-  }
-  return L"";
-}
-
 bool KeepsOldFile(const EntryReport& entry) {
   const bool notWritten = entry.outcome == EntryOutcome::kFileDamaged ||
                           entry.outcome == EntryOutcome::kDataRefused ||
@@ -151,126 +181,6 @@ std::wstring DosTimeText(DosDateTime value) {
                 moment.day, moment.hour, moment.minute, moment.second,
                 static_cast<wint_t>(offset < 0 ? L'-' : L'+'), east / 60, east % 60);
   return text;
-}
-
-const wchar_t* SignedOutcomeName(SignedOutcome outcome) {
-  switch (outcome) {
-    case SignedOutcome::kVerified:
-      return L"verified";
-    case SignedOutcome::kKeyUnusable:
-      return L"key_unusable";
-    case SignedOutcome::kFileUnreadable:
-      return L"file_unreadable";
-    case SignedOutcome::kFileUnsafePath:
-      return L"file_unsafe_path";
-    case SignedOutcome::kFileNotRegular:
-      return L"file_not_regular";
-    case SignedOutcome::kSignatureMissing:
-      return L"signature_missing";
-    case SignedOutcome::kSignatureUnusable:
-      return L"signature_unusable";
-    case SignedOutcome::kSignatureUnsafePath:
-      return L"signature_unsafe_path";
-    case SignedOutcome::kSignatureNotRegular:
-      return L"signature_not_regular";
-    case SignedOutcome::kWholeFileForm:
-      return L"whole_file_signature";
-    case SignedOutcome::kOtherKey:
-      return L"other_key";
-    case SignedOutcome::kBadSignature:
-      return L"bad_signature";
-    case SignedOutcome::kBadTrustedComment:
-      return L"bad_trusted_comment";
-    case SignedOutcome::kCopyFailed:
-      return L"copy_failed";
-    case SignedOutcome::kOutsideFolder:
-      return L"outside_folder";
-    case SignedOutcome::kNoRoom:
-      return L"no_room";
-    case SignedOutcome::kFileChanged:
-      return L"file_changed";
-    case SignedOutcome::kInstalledFile:
-      return L"installed_file";
-  }
-  return L"bad_signature";
-}
-
-const wchar_t* SignedOutcomeText(SignedOutcome outcome) {
-  switch (outcome) {
-    case SignedOutcome::kVerified:
-      return L"the signature holds";
-    case SignedOutcome::kKeyUnusable:
-      return L"the key file cannot be read or holds no minisign public key";
-    case SignedOutcome::kFileUnreadable:
-      return L"the file cannot be read";
-    case SignedOutcome::kFileUnsafePath:
-      return L"the file is reached through a link that another user may change";
-    case SignedOutcome::kFileNotRegular:
-      return L"the file is no regular file (a pipe, a device or a folder)";
-    case SignedOutcome::kSignatureMissing:
-      return L"there is no signature file";
-    case SignedOutcome::kSignatureUnusable:
-      return L"the signature file cannot be read or is malformed";
-    case SignedOutcome::kSignatureUnsafePath:
-      return L"the signature file is reached through a link that another user may change";
-    case SignedOutcome::kSignatureNotRegular:
-      return L"the signature file is no regular file (a pipe, a device or a folder)";
-    case SignedOutcome::kWholeFileForm:
-      return L"signed in the legacy whole-file form (sign without -l)";
-    case SignedOutcome::kOtherKey:
-      return L"signed by another key";
-    case SignedOutcome::kBadSignature:
-      return L"the signature does not hold: the bytes are not the ones signed";
-    case SignedOutcome::kBadTrustedComment:
-      return L"the trusted comment or its signature was changed";
-    case SignedOutcome::kCopyFailed:
-      return L"the updater's copy of it could not be written";
-    case SignedOutcome::kOutsideFolder:
-      return L"the destination lies outside the updater's folder";
-    case SignedOutcome::kNoRoom:
-      return L"its copy would leave too little free space on the updater's volume";
-    case SignedOutcome::kFileChanged:
-      return L"the file changed size while it was read";
-    case SignedOutcome::kInstalledFile:
-      return L"the destination is a file of the installed release, which only a package replaces";
-  }
-  return L"the signature does not hold";
-}
-
-const wchar_t* ReleaseRefusalName(ReleaseRefusal refusal) {
-  switch (refusal) {
-    case ReleaseRefusal::kNone:
-      break;
-    case ReleaseRefusal::kDowngrade:
-      return L"downgrade";
-    case ReleaseRefusal::kWrongRelease:
-      return L"wrong_release";
-    case ReleaseRefusal::kNoRelease:
-      return L"no_release";
-    case ReleaseRefusal::kUnreadable:
-      return L"unreadable_release";
-    case ReleaseRefusal::kWrongProduct:
-      return L"wrong_product";
-  }
-  return L"";
-}
-
-const wchar_t* ReleaseRefusalText(ReleaseRefusal refusal) {
-  switch (refusal) {
-    case ReleaseRefusal::kNone:
-      break;
-    case ReleaseRefusal::kDowngrade:
-      return L"the package's release is older than the installed one";
-    case ReleaseRefusal::kWrongRelease:
-      return L"the package must be applied over another release than the installed one";
-    case ReleaseRefusal::kNoRelease:
-      return L"the package carries no release record, and the installation has one";
-    case ReleaseRefusal::kUnreadable:
-      return L"a release record cannot be read (damaged or malformed)";
-    case ReleaseRefusal::kWrongProduct:
-      return L"the package is for another product than the installed one";
-  }
-  return L"";
 }
 
 }  // namespace updater

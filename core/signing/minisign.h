@@ -32,7 +32,8 @@ bool ParsePublicKey(const std::string& text, PublicKey* key);
 // Reads a signature file (four lines); false when it is malformed.
 bool ParseSignature(const std::string& text, Signature* signature);
 
-// The key id as minisign prints it: 16 upper-case hexadecimal digits.
+// The key id as minisign prints it: the little-endian number in upper-case hexadecimal, without
+// leading zeros (so at most 16 digits).
 std::wstring KeyIdText(const KeyId& id);
 
 enum class SignatureCheck {

@@ -23,7 +23,6 @@ namespace {
 constexpr std::size_t kSmallFileLimit = 64 * 1024;
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 // Copies take temporary names from the top of the range, extraction from the bottom.
-constexpr std::uint64_t kFirstCopyNumber = std::numeric_limits<std::uint64_t>::max();
 constexpr int kCopyNameAttempts = 16;
 
 // The whole content of a small open file; false when it cannot be read or is too large.
@@ -196,13 +195,16 @@ VerifiedCopy VerifiedCopy::Make(const std::wstring& source, const std::wstring& 
     record->outcome = SignedOutcome::kNoRoom;
     return made;
   }
-  NativeHandle copy;
-  for (int attempt = 0; attempt < kCopyNameAttempts && !copy.valid(); ++attempt) {
-    made.path_ = JoinPath(folder, PartialFileName(kFirstCopyNumber - attempt));
-    copy = CreateNewFileForCopy(made.path_.c_str());
-  }
+  PartialFileNumbers numbers(PartialFileNumbers::Direction::kDown);
+  NativeHandle copy = numbers.Create(
+      folder, kCopyNameAttempts,
+      [record](const std::wstring& candidate) {
+        NativeHandle file = CreateNewFileForCopy(candidate.c_str());
+        if (!file.valid()) record->error = LastSystemError();
+        return file;
+      },
+      &made.path_);
   if (!copy.valid()) {
-    record->error = LastSystemError();
     record->outcome = SignedOutcome::kCopyFailed;
     return made;
   }
