@@ -388,7 +388,7 @@ class CallerScene:
         self.own.mkdir(mode=0o755)
         os.chown(self.own, user.pw_uid, user.pw_gid)
         self.marker = self.own / "ran"
-        script = f"#!/bin/sh\nid -u > {self.marker}\n".encode()
+        script = f"#!/bin/sh\necho \"$HOME\" > {self.marker}.home\nid -u > {self.marker}\n".encode()
         self.inside = self.installation.app / "app"
         self.inside.write_bytes(script)
         os.chmod(self.inside, 0o755)
@@ -468,6 +468,8 @@ def test_a_run_for_a_lesser_caller_starts_its_folders_program_as_the_caller(
     assert (code, out[-1]) == (0, "Start launch " + str(scene.inside))
     assert scene.ran_as() == scene.user.pw_uid
     assert document["steps"]["relaunch"]["outcome"] == "started"
+    # With the caller's home, not root's.
+    assert Path(str(scene.marker) + ".home").read_text().strip() == scene.user.pw_dir
 
 
 def test_roots_own_run_starts_the_program_it_is_given_as_before(platform, scene):

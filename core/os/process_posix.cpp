@@ -157,6 +157,9 @@ bool LaunchProgramAsCaller(const std::wstring& program, const std::wstring& fold
   // database, else none.
   const struct passwd* entry = getpwuid(static_cast<uid_t>(caller.user));
   const std::string name = entry != nullptr ? entry->pw_name : std::string();
+  // The caller's own home and names, not root's: the program keeps its settings there.
+  const std::string home = entry != nullptr ? entry->pw_dir : std::string();
+  const std::string shell = entry != nullptr ? entry->pw_shell : std::string();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return false;
   const pid_t child = fork();
@@ -184,6 +187,13 @@ bool LaunchProgramAsCaller(const std::wstring& program, const std::wstring& fold
     // Dropped for good: root cannot be regained.
     if (code == 0 && (setuid(0) == 0 || geteuid() != static_cast<uid_t>(caller.user))) code = EPERM;
     if (code == 0 && chdir(where.c_str()) != 0) code = errno;
+    if (code == 0 && !name.empty()) {
+      // One thread: the environment is this process's alone.
+      if (setenv("HOME", home.c_str(), 1) != 0 || setenv("USER", name.c_str(), 1) != 0 ||
+          setenv("LOGNAME", name.c_str(), 1) != 0 || setenv("SHELL", shell.c_str(), 1) != 0) {
+        code = errno;
+      }
+    }
     if (code == 0) {
       char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
       execv(path.c_str(), argv);
