@@ -98,7 +98,10 @@ bool SignatureRefused(const PackageReport& report) {
 }
 
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary) {
-  if (report.problem == PackageProblem::kReleaseRefused) return 1;
+  if (report.problem == PackageProblem::kReleaseRefused ||
+      report.problem == PackageProblem::kUpdaterFile) {
+    return 1;
+  }
   if (!report.usable) return 2;
   if (SignatureRefused(report)) return 1;
   // Without room for its staged files, a release that lands whole does not land at all.

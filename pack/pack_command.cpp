@@ -31,7 +31,8 @@ namespace {
 
 const wchar_t* const kUsage[] = {
     L"Usage: updater-pack NEW_RELEASE --out PACKAGE [--since INSTALLED_RELEASE] [--json]",
-    L"                    [--release VERSION [--since-release INSTALLED_VERSION]]",
+    L"                    [--release VERSION [--since-release INSTALLED_VERSION]",
+    L"                    [--product NAME]]",
     L"       updater-pack --help | --version",
     L"Packs the release folder NEW_RELEASE into the zip package PACKAGE as the updater unpacks",
     L"it (flat: every file at the top, a folder entry for each folder), proves it with the",
@@ -49,6 +50,9 @@ const wchar_t* const kUsage[] = {
     L"  --since-release INSTALLED_VERSION  with --release and --since: the version of the",
     L"                             installed release where its folder holds no",
     L"                             updater.release (where it holds one, the two must agree).",
+    L"  --product NAME             with --release: the record names the product, and an",
+    L"                             installation whose record names it accepts no package",
+    L"                             of another product (or of none).",
     L"  --json                     one JSON document instead of lines for people.",
     L"Exit code: 0 packed; 1 refused (no package of the updater can make that release: see",
     L"the reasons); 2 could not work (bad arguments, a folder that cannot be read, a package",
@@ -71,6 +75,8 @@ struct Options {
   bool versionGiven = false;
   std::wstring sinceVersion;  // --since-release
   bool sinceVersionGiven = false;
+  std::wstring product;  // --product
+  bool productGiven = false;
   bool json = false;
 };
 
@@ -90,6 +96,8 @@ void ParseOptions(ArgumentReader* reader, Options* options) {
     } else if (argument == L"--since-release") {
       reader->Value(argument, L"INSTALLED_VERSION", &options->sinceVersionGiven,
                     &options->sinceVersion);
+    } else if (argument == L"--product") {
+      reader->Value(argument, L"NAME", &options->productGiven, &options->product);
     } else if (ArgumentReader::IsOption(argument) || releaseGiven) {
       reader->RefuseArgument(argument);
     } else {
@@ -231,6 +239,18 @@ int RunPack(int argc, const wchar_t* const* argv) {
     return Fail(&report, options.json, L"since_release_alone",
                 L"--since-release needs --release and --since", options.sinceVersion,
                 SystemError());
+  }
+  if (options.productGiven) {
+    report.plan.product = WideToUtf8(options.product.c_str());
+    if (options.version.empty()) {
+      return Fail(&report, options.json, L"product_alone", L"--product needs --release",
+                  options.product, SystemError());
+    }
+    if (!IsProductName(report.plan.product)) {
+      return Fail(&report, options.json, L"bad_product",
+                  L"--product is no product name (one line of printable text)", options.product,
+                  SystemError());
+    }
   }
   if (!options.version.empty() && !installed.empty()) {
     std::wstring why;

@@ -209,6 +209,7 @@ std::wstring PackAsJson(const PackReport& report, const wchar_t* platform) {
   record.present = !plan.releaseVersion.empty();
   record.header.release = plan.releaseVersion;
   record.header.since = plan.sinceVersion;
+  record.header.product = plan.product;
   out += L",\"release_record\":" + ReleaseStateAsJson(record);
   out += L",\"package\":" + JsonString(report.package);
   out += L",\"written\":" + JsonBool(report.written);

@@ -61,6 +61,7 @@ struct ReleasePlan {
   // package carries none. `sinceVersion` is the release it must be applied over, if any.
   std::string releaseVersion;
   std::string sinceVersion;
+  std::string product;  // the product the record names (--product); empty for none
   std::string record;
   // The package carries a record: the updater deletes the installed files that the new release
   // lacks wherever the installed record lists them.

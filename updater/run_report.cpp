@@ -59,6 +59,30 @@ std::wstring TransactionAsJson(const TransactionAccount& account) {
   return out + L",\"error\":" + JsonError(account.error) + L"}";
 }
 
+const wchar_t* RunRefusalName(RunRefusal refusal) {
+  switch (refusal) {
+    case RunRefusal::kNone:
+      break;
+    case RunRefusal::kBusy:
+      return L"busy";
+    case RunRefusal::kUpdaterFile:
+      return L"updater_file";
+  }
+  return L"";
+}
+
+const wchar_t* RelaunchRefusalName(RelaunchRefusal refusal) {
+  switch (refusal) {
+    case RelaunchRefusal::kNone:
+      break;
+    case RelaunchRefusal::kOutsideFolder:
+      return L"outside_folder";
+    case RelaunchRefusal::kCallerUnknown:
+      return L"caller_unknown";
+  }
+  return L"";
+}
+
 }  // namespace
 
 std::wstring UtcNowText() {
@@ -82,6 +106,10 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"arguments\":" + JsonNumber(static_cast<std::uint64_t>(record.argumentCount));
   out += L",\"applied\":" + JsonBool(record.applied);
   out += L",\"exit_code\":" + JsonNumber(static_cast<std::uint64_t>(record.exitCode));
+  // Said only where the run refused: a report of any other run reads as it always has.
+  if (record.refusal != RunRefusal::kNone) {
+    out += L",\"refusal\":" + JsonString(RunRefusalName(record.refusal));
+  }
   out += L",\"signature\":" + SignatureAsJson(record.key, record.signedFiles);
   out += L",\"recovery\":" + JsonString(RecoveryStateName(record.recovery));
   out += L",\"steps\":{\"wait\":" + Step(record.wait, L"waited");
@@ -107,7 +135,11 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"transaction\":" + TransactionAsJson(record.transaction) + L"}";
   out += L",\"delete_package\":" + Step(record.deletePackage, L"done") + L"}";
   out += L",\"relaunch\":" + Step(record.relaunch, L"started");
-  out += L",\"program\":" + JsonStringOrNull(record.program, !record.program.empty()) + L"}}";
+  out += L",\"program\":" + JsonStringOrNull(record.program, !record.program.empty());
+  if (record.relaunchRefusal != RelaunchRefusal::kNone) {
+    out += L",\"refusal\":" + JsonString(RelaunchRefusalName(record.relaunchRefusal));
+  }
+  out += L"}}";
   out += L",\"entries\":[";
   for (std::size_t i = 0; i < record.entries.size(); ++i) {
     if (i > 0) out += L",";
@@ -125,8 +157,11 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   return out + L"}}";
 }
 
-bool WriteRunReport(const std::wstring& path, const RunRecord& record) {
-  return WriteReportFile(path, WideToUtf8(RunReportAsJson(record).c_str()) + "\n");
+bool WriteRunReport(const std::wstring& path, const RunRecord& record,
+                    const std::wstring& confinedTo) {
+  const std::string bytes = WideToUtf8(RunReportAsJson(record).c_str()) + "\n";
+  if (!confinedTo.empty()) return WriteConfinedReportFile(path, bytes, confinedTo);
+  return WriteReportFile(path, bytes);
 }
 
 }  // namespace updater

@@ -26,6 +26,8 @@ enum class PackageProblem {
   kTargetUnusable,  // the target folder cannot be made
   kNoEntries,       // the end record counts no entry, or the first cannot be reached
   kReleaseRefused,  // the release records refuse it (see PackageOutcome::release)
+  kUpdaterFile,     // the package path names a file of the updater's own (updater-check only:
+                    // the updater refuses the whole run)
 };
 
 struct PackageOutcome {

@@ -19,7 +19,8 @@ enum class PathKind { kNothing, kFolder, kOther };
 // What exists at `path`, which may end with a separator.
 PathKind QueryPathKind(const wchar_t* path);
 
-// Makes one folder whose parent exists; false when it exists already or cannot be made.
+// Makes one folder whose parent exists; false when it exists already or cannot be made. On Linux
+// its mode is 0755, whatever the umask.
 bool CreateSingleFolder(const wchar_t* path);
 
 // Makes one folder whose parent exists, with the same mode whatever the umask: on Linux 0755

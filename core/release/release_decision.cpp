@@ -12,6 +12,11 @@ ReleaseRefusal DecideRelease(const ReleaseState& package, const ReleaseState& in
   }
   if (!package.present)
     return installed.present ? ReleaseRefusal::kNoRelease : ReleaseRefusal::kNone;
+  // Another product's versions say nothing about this one's.
+  if (installed.present && !installed.header.product.empty() &&
+      package.header.product != installed.header.product) {
+    return ReleaseRefusal::kWrongProduct;
+  }
   const std::string& version = package.header.release;
   const std::string& since = package.header.since;
   if (!installed.present) {

@@ -59,6 +59,14 @@ bool IsReleasePath(const std::string& path) {
   }
 }
 
+bool IsProductName(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
 ReleaseRecordParser::ReleaseRecordParser(std::function<bool(const ReleaseFileLine&)> onFile)
     : onFile_(std::move(onFile)) {}
 
@@ -111,6 +119,11 @@ bool ReleaseRecordParser::TakeLine(std::string line) {
     *field = rest;
     return true;
   }
+  if (keyword == "product") {
+    if (files_ > 0 || !header_.product.empty() || !IsProductName(rest)) return false;
+    header_.product = rest;
+    return true;
+  }
   if (keyword != "file" || header_.release.empty()) return false;
   ReleaseFileLine file;
   const std::size_t sizeEnd = rest.find(' ');
@@ -136,6 +149,7 @@ std::string ReleaseRecordText(const ReleaseHeader& header,
   std::string text =
       std::string(paths ? kFirstLinePaths : kFirstLineFlat) + "\nrelease " + header.release + "\n";
   if (!header.since.empty()) text += "since " + header.since + "\n";
+  if (!header.product.empty()) text += "product " + header.product + "\n";
   for (const ReleaseFileLine& file : files) {
     text += "file " + std::to_string(file.size) + " " + file.sha256 + " " + file.name + "\n";
   }

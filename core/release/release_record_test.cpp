@@ -126,6 +126,32 @@ TEST(ReleaseRecordTest, TheSecondFormatRefusesPathsThatLeaveTheFolder) {
   }
 }
 
+TEST(ReleaseRecordTest, AProductIsOneLineBeforeTheFilesAndReadsBack) {
+  ReleaseHeader header;
+  header.release = "2.1";
+  header.product = "My App \xc3\xa9";
+  const std::string text = ReleaseRecordText(header, {{"a.txt", 1, kDigest}});
+  EXPECT_EQ(text, "updater-release 1\nrelease 2.1\nproduct My App \xc3\xa9\nfile 1 " + kDigest +
+                      " a.txt\n");
+  ReleaseHeader read;
+  std::vector<ReleaseFileLine> files;
+  ASSERT_TRUE(Parse(text, 2, &read, &files));
+  EXPECT_EQ(read.product, "My App \xc3\xa9");
+  ASSERT_EQ(files.size(), 1u);
+
+  const std::string kFirst = "updater-release 1\nrelease 1.0\n";
+  const std::string kRefused[] = {
+      kFirst + "product\n",
+      kFirst + "product \n",
+      kFirst + "product a\nproduct a\n",
+      kFirst + "file 1 " + kDigest + " a.txt\nproduct a\n",
+      kFirst + "product a\tb\n",
+  };
+  for (const std::string& refused : kRefused) {
+    EXPECT_FALSE(Parse(refused, 3, &read, &files)) << refused;
+  }
+}
+
 TEST(ReleaseRecordTest, ALineLongerThanTheLimitIsRefusedBeforeItIsKept) {
   ReleaseRecordParser parser;
   const std::string first = "updater-release 1\nrelease 1.0\n# ";

@@ -18,6 +18,9 @@ constexpr Word<PackageProblem> kPackageProblemWords[] = {
     {PackageProblem::kNoEntries, L"no_entries", L"the package holds no entries"},
     {PackageProblem::kReleaseRefused, L"release_refused",
      L"the installed release refuses the package"},
+    {PackageProblem::kUpdaterFile, L"updater_file",
+     L"the package path names a file of the updater's own (its key, its release record, itself, "
+     L"a run's lock or temporary file)"},
 };
 
 // The first row answers for a value that no row holds.
@@ -31,6 +34,8 @@ constexpr Word<ReleaseRefusal> kReleaseRefusalWords[] = {
      L"the package carries no release record, and the installation has one"},
     {ReleaseRefusal::kUnreadable, L"unreadable_release",
      L"a release record cannot be read (damaged or malformed)"},
+    {ReleaseRefusal::kWrongProduct, L"wrong_product",
+     L"the package is for another product than the installed one"},
 };
 
 // The first row answers for a value that no row holds.
@@ -63,6 +68,8 @@ constexpr Word<SignedOutcome> kSignedOutcomeWords[] = {
     {SignedOutcome::kNoRoom, L"no_room",
      L"its copy would leave too little free space on the updater's volume"},
     {SignedOutcome::kFileChanged, L"file_changed", L"the file changed size while it was read"},
+    {SignedOutcome::kInstalledFile, L"installed_file",
+     L"the destination is a file of the installed release, which only a package replaces"},
 };
 
 // The first row answers for a value that no row holds.
