@@ -69,9 +69,9 @@ if(NOT EXISTS "${BSDIFF_SOURCE_DIR}/bsdiff.c")
   message(FATAL_ERROR "bsdiff sources missing in ${BSDIFF_SOURCE_DIR}: run scripts/bootstrap "
                       "(with the same UPDATER_DEPS_DIR)")
 endif()
-add_library(suffix_sort_static STATIC "${CMAKE_SOURCE_DIR}/pack/suffix_sort/suffix_sort.c")
+add_library(suffix_sort_static STATIC "${PROJECT_SOURCE_DIR}/pack/suffix_sort/suffix_sort.c")
 target_include_directories(suffix_sort_static BEFORE PRIVATE
-                           "${CMAKE_SOURCE_DIR}/pack/suffix_sort/shim" "${BSDIFF_SOURCE_DIR}")
+                           "${PROJECT_SOURCE_DIR}/pack/suffix_sort/shim" "${BSDIFF_SOURCE_DIR}")
 target_compile_options(suffix_sort_static PRIVATE -w -O2)
 add_library(updater::bsdiff ALIAS suffix_sort_static)
 
