@@ -435,3 +435,39 @@ def test_a_release_packed_with_its_folders_lands_as_the_check_predicts(platform,
     code, lines = run_updater(platform, updater, package)
     assert (code, lines[-1]) == (0, SUCCESS), lines
     assert_release(app_folder, NEW, "2.0", platform)
+
+
+def test_a_journal_is_left_to_the_run_that_holds_the_folder(platform, app_folder, updater,
+                                                             tmp_path):
+    if platform.name != "posix":
+        pytest.skip("the run's lock is taken on the folder itself on Linux alone")
+    import fcntl
+    rng = random.Random(34)
+    old, new = many_files("old"), many_files("new")
+    install(platform, app_folder, updater, tmp_path, "1.0", old)
+    package = make_package(tmp_path / "new.zip", "2.0", new)
+    for _ in range(40):
+        kill_while_unpacking(platform, updater, package, rng, 0.1)
+        if (app_folder / "updater.journal").exists():
+            break
+        platform.run(updater)  # whatever the kill left is put back or completed
+    else:
+        pytest.skip("no kill landed while the journal was there")
+    before = tree(app_folder)
+    # Another run that still works in the folder holds its lock: its journal is its own.
+    held = os.open(app_folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        code, lines = platform.run(updater)
+        assert (code, lines) == (1, ["Arguments: 1"])
+        assert tree(app_folder) == before
+    finally:
+        os.close(held)
+    code, lines = platform.run(updater)
+    assert lines == ["Arguments: 1"]
+    assert not (app_folder / "updater.journal").exists()
+    record = (app_folder / RECORD).read_text()
+    if "release 2.0\n" in record:
+        assert_release(app_folder, new, "2.0", platform)
+    else:
+        assert_release(app_folder, old, "1.0", platform)

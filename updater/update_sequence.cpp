@@ -119,8 +119,15 @@ bool NamesUpdaterFile(const RunRequest& request, const std::wstring& updaterFold
 // of the run is left in `*runLock`, held until the report is written.
 int RunSteps(const RunRequest& request, const RunSetting& setting, NativeHandle* runLock,
              RunRecord* record) {
-  // A release an earlier run left half in place is finished or put back before anything else.
-  record->recovery = FinishInterruptedRelease(setting.updaterFolder);
+  // A release an earlier run left half in place is finished or put back before anything else,
+  // under the run's lock: a journal that a live run is still carrying out is that run's own.
+  // The lock is let go for the wait, so that other runs may work while this one waits.
+  {
+    NativeHandle startLock;
+    if (HoldRunLock(setting.updaterFolder, &startLock)) {
+      record->recovery = FinishInterruptedRelease(setting.updaterFolder);
+    }
+  }
   const bool keepEntries = !setting.reportPath.empty();
   const std::wstring& reportPath = setting.reportPath;
   WriteConsoleLine(L"Arguments: " + std::to_wstring(request.argumentCount));
@@ -145,6 +152,10 @@ int RunSteps(const RunRequest& request, const RunSetting& setting, NativeHandle*
     record->refusal = RunRefusal::kBusy;
     WriteConsoleLine(L"Failed to apply new version");
     return 1;
+  }
+  // A run that held the folder at this run's start may have been killed on the way.
+  if (record->recovery == RecoveryState::kNothing) {
+    record->recovery = FinishInterruptedRelease(updaterFolder);
   }
   // What an earlier run that replaced this program moved aside, and the temporary files of a
   // run that was interrupted; usually there is none.
