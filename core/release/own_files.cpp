@@ -55,14 +55,17 @@ bool IsUpdaterOwnFile(const std::wstring& path, const std::wstring& updaterFolde
 }
 
 bool IsInstalledReleaseFile(const std::wstring& path, const std::wstring& updaterFolder) {
-  const std::wstring name = NameIn(path, updaterFolder);
-  if (name.empty() || QueryPathKind(JoinPath(updaterFolder, name).c_str()) != PathKind::kOther) {
-    return false;
-  }
-  const std::wstring target = JoinPath(updaterFolder, name);
+  // A release of format 2 lists files in folders too: the whole path below the folder counts.
+  const std::wstring target = ResolveInside(path, updaterFolder, false);
+  if (target.empty() || QueryPathKind(target.c_str()) != PathKind::kOther) return false;
+  const std::wstring root = WithoutTrailingSeparator(FullPath(updaterFolder.c_str()));
   bool listed = false;
   ReleaseRecordParser parser([&](const ReleaseFileLine& line) {
-    if (SamePath(JoinPath(updaterFolder, Utf8ToWide(line.name.c_str())), target)) listed = true;
+    std::wstring name = Utf8ToWide(line.name.c_str());
+    for (wchar_t& c : name) {
+      if (c == L'/') c = kPathSeparator;
+    }
+    if (SamePath(JoinPath(root, name), target)) listed = true;
     return !listed;  // the first mention settles it
   });
   (void)ReadReleaseFile(JoinPath(updaterFolder, kReleaseFileName), &parser);  // stopped early

@@ -53,6 +53,18 @@ TEST(OwnFiles, AFileOfTheInstalledReleaseIsOneItsRecordListsAndThatExists) {
   EXPECT_FALSE(IsInstalledReleaseFile(folder.Child(L"new.dat"), folder.path()));
 }
 
+TEST(OwnFiles, AFileOfTheInstalledReleaseMayLieInAFolder) {
+  TempFolder folder;
+  const std::string digest(64, 'a');
+  folder.WriteFile(L"updater.release",
+                   "updater-release 2\nrelease 2.0\nfile 3 " + digest + " plugins/spell.so\n");
+  ASSERT_TRUE(CreateSingleFolder(folder.Child(L"plugins").c_str()));
+  folder.WriteFile(L"plugins|spell.so", "old");
+  folder.WriteFile(L"spell.so", "not listed");
+  EXPECT_TRUE(IsInstalledReleaseFile(folder.Child(L"plugins|spell.so"), folder.path()));
+  EXPECT_FALSE(IsInstalledReleaseFile(folder.Child(L"spell.so"), folder.path()));
+}
+
 }  // namespace
 
 }  // namespace updater
