@@ -42,7 +42,6 @@ bool SignatureRefused(const PackageReport& report);
 // What lay at a full path in the target before extraction, and its spelling there.
 using InstalledLookup = std::function<PathKind(const std::wstring&, std::wstring*)>;
 
-
 // Checks `package` against `target` (a full path); `before` tells what the target holds already,
 // `installed` (null: not known) the release record installed there.
 PackageReport CheckPackage(const std::wstring& package, const std::wstring& target, bool intoGiven,

@@ -41,22 +41,6 @@ std::wstring Shown(const PackageReport& report, const std::wstring& path) {
 }
 
 // The step the system refused, as a verb phrase.
-const wchar_t* StepText(FailedStep step) {
-  switch (step) {
-    case FailedStep::kCreate:
-      return L"create the temporary file for";
-    case FailedStep::kWrite:
-      return L"write the data of";
-    case FailedStep::kReplace:
-      return L"replace";
-    case FailedStep::kMakeFolder:
-      return L"make the folder";
-    case FailedStep::kNone:
-      break;
-  }
-  return L"apply";
-}
-
 // Who made or wrote something in the target: an earlier entry, or the installed folder.
 std::wstring Origin(std::size_t entry, const wchar_t* verb) {
   if (entry == kInstalled) return L"present in the installed folder";
@@ -155,7 +139,8 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
                                               L" of " + Plural(entry.size, L"byte", L"bytes")) +
              L"); " + KeptText(relative, entry);
     case EntryOutcome::kFailed:
-      line += L"FAILS: the system refused to " + std::wstring(StepText(entry.failedStep)) + L" " +
+      line += L"FAILS: the system refused to " + std::wstring(FailedStepText(entry.failedStep)) +
+              L" " +
               (entry.failedStep == FailedStep::kMakeFolder ? Shown(report, entry.blockedAt)
                                                            : relative) +
               L": " + Printable(entry.error.message) + L" (error " +

@@ -212,11 +212,7 @@ void RemoveBase() {
   fs::remove_all(g_base, error);
 }
 
-}  // namespace
-
-}  // namespace updater
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+int Initialize() {
   std::string pattern = (fs::temp_directory_path() / "package-fuzz-XXXXXX").string();
   Require(mkdtemp(pattern.data()) != nullptr, "a work folder can be made");
   g_base = pattern;
@@ -224,7 +220,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+int TestOneInput(const std::uint8_t* data, std::size_t size) {
   // The target sits a few levels down so that climbing out of it lands in watched folders.
   const fs::path run = g_base / "run";
   const fs::path target = run / "a" / "b" / "target";
@@ -253,4 +249,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove_all(run, error);
   Require(!error, "the run folder can be removed");
   return 0;
+}
+
+}  // namespace
+
+}  // namespace updater
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return updater::Initialize(); }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return updater::TestOneInput(data, size);
 }

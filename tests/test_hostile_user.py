@@ -132,10 +132,23 @@ def attacker(platform):
     try:
         entry = pwd.getpwnam(ATTACKER)
     except KeyError:
-        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                        ATTACKER], check=True)
-        entry = pwd.getpwnam(ATTACKER)
+        entry = add_user(ATTACKER)
     return User(entry)
+
+
+def add_user(name):
+    """The password entry of a new system user `name`. Another run (a second checkout) may add
+    the same user meanwhile: its useradd holds the lock on /etc/passwd or has added the user, and
+    ours fails; the user is then there, or soon is."""
+    for _ in range(20):
+        made = subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
+                               "/usr/sbin/nologin", name], stderr=subprocess.PIPE)
+        try:
+            return pwd.getpwnam(name)
+        except KeyError:
+            time.sleep(0.25)
+    pytest.fail(f"useradd {name} failed ({made.returncode}): "
+                f"{made.stderr.decode(errors='replace').strip()}")
 
 
 def write_file(path, data, mode=0o644):

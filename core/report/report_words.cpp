@@ -94,11 +94,11 @@ constexpr Word<SkipReason> kSkipReasonWords[] = {
 
 // The first row answers for a value that no row holds.
 constexpr Word<FailedStep> kFailedStepWords[] = {
-    {FailedStep::kNone, L"", nullptr},
-    {FailedStep::kCreate, L"create", nullptr},
-    {FailedStep::kWrite, L"write", nullptr},
-    {FailedStep::kReplace, L"replace", nullptr},
-    {FailedStep::kMakeFolder, L"make_folder", nullptr},
+    {FailedStep::kNone, L"", L"apply"},
+    {FailedStep::kCreate, L"create", L"create the temporary file for"},
+    {FailedStep::kWrite, L"write", L"write the data of"},
+    {FailedStep::kReplace, L"replace", L"replace"},
+    {FailedStep::kMakeFolder, L"make_folder", L"make the folder"},
 };
 
 }  // namespace
@@ -132,6 +132,8 @@ const wchar_t* OutcomeName(EntryOutcome value) { return WordOf(kEntryOutcomeWord
 const wchar_t* ReasonName(SkipReason value) { return WordOf(kSkipReasonWords, value).code; }
 
 const wchar_t* FailedStepName(FailedStep value) { return WordOf(kFailedStepWords, value).code; }
+
+const wchar_t* FailedStepText(FailedStep value) { return WordOf(kFailedStepWords, value).sentence; }
 
 EntryCounts CountEntries(const std::vector<EntryReport>& entries) {
   EntryCounts counts;

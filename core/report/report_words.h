@@ -47,6 +47,9 @@ const wchar_t* ReleaseRefusalText(ReleaseRefusal refusal);
 // The JSON name of the step the system refused ("replace", ...); empty for kNone.
 const wchar_t* FailedStepName(FailedStep step);
 
+// What the system refused to do at that step, as the check's text says it ("write the data of").
+const wchar_t* FailedStepText(FailedStep step);
+
 // The JSON name of a signed file's outcome ("verified", "other_key", ...).
 const wchar_t* SignedOutcomeName(SignedOutcome outcome);
 

@@ -27,7 +27,8 @@ int main(int argc, char**) {
   const std::string partial = std::string(marker) + ".partial";
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << folder << "\n" << (argc - 1) << "\n"
+    out << folder << "\n"
+        << (argc - 1) << "\n"
         << (report == nullptr ? std::string("no UPDATER_REPORT")
                               : "UPDATER_REPORT=" + std::string(report))
         << "\n";
