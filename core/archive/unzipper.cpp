@@ -211,6 +211,9 @@ bool Unzipper::ReadEntryData(std::uint64_t size, EntryDataSink* sink) {
         return false;
       }
     }
+  } else if (compressedLeft == 0) {
+    // Some writers give an empty file no deflate data at all: nothing to inflate, and anything
+    // but an empty file is short.
   } else if (size <= kEntryPieceSize && compressedLeft <= kInputSize) {
     // Whole: one call inflates it, one call writes it.
     std::size_t got = 0;

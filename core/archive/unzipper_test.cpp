@@ -227,6 +227,22 @@ TEST_F(UnzipperTest, StoredAndDeflatedDataArrivesWholeInPiecesOfAtMost64KiB) {
   }
 }
 
+TEST_F(UnzipperTest, ADeflatedEntryWithoutAnyDataIsEmpty) {
+  ZipEntry empty{"empty.txt", ""};
+  empty.deflated = true;
+  empty.keptBytes = 0;
+  const std::wstring archive = WriteArchive(L"a.zip", {empty});
+  Unzipper unzipper;
+  ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  Collector sink;
+  EXPECT_TRUE(unzipper.ReadEntryData(0, &sink));
+  EXPECT_TRUE(sink.opened);
+  EXPECT_EQ(sink.pieces, 0u);
+  Collector longer;
+  EXPECT_FALSE(unzipper.ReadEntryData(1, &longer));
+}
+
 TEST_F(UnzipperTest, DamagedDataNeverReadsAsWhole) {
   const std::string small = ProgramLike(20000, 11);
   const std::string large = ProgramLike(700000, 12);
