@@ -16,6 +16,7 @@
 #include "core/os/process.h"
 #include "core/os/system_error.h"
 #include "core/path/path_text.h"
+#include "core/release/own_files.h"
 #include "core/signing/signed_file.h"
 #include "core/support/folder_listing.h"
 
@@ -170,7 +171,16 @@ int RunCheck(int argc, const wchar_t* const* argv) {
   const PathKind targetKind =
       options.intoGiven && !target.empty() ? QueryPathKind(target.c_str()) : PathKind::kNothing;
   PackageReport report;
-  if (target.empty() || targetKind == PathKind::kOther) {
+  if (options.intoGiven && !target.empty() &&
+      IsUpdaterOwnFile(options.package, target,
+                       JoinPath(target, std::wstring(L"updater") + kProgramSuffix))) {
+    // The updater refuses the run before it reads anything.
+    report.package = FullPath(options.package.c_str());
+    report.target = target;
+    report.intoGiven = true;
+    report.targetExists = targetKind == PathKind::kFolder;
+    report.problem = PackageProblem::kUpdaterFile;
+  } else if (target.empty() || targetKind == PathKind::kOther) {
     // The updater could not make its target folder, so nothing would be applied.
     report.package = FullPath(options.package.c_str());
     report.target = target.empty() ? options.into : target;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/extraction/target_simulation.h"
+#include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/path/path_text.h"
 #include "core/support/folder_listing.h"
@@ -29,6 +30,29 @@ PackageReport CheckPackage(const std::wstring& package, const std::wstring& targ
   report.problem = outcome.problem;
   report.declaredEntries = outcome.declaredEntries;
   report.result = ledger.nodes();
+  report.transaction = outcome.keptFolders && outcome.usable();
+  if (report.transaction) {
+    std::vector<std::wstring> landing;
+    std::vector<std::wstring> folders;
+    for (const LedgerNode& node : report.result) {
+      if (node.kind == PathKind::kOther) {
+        landing.push_back(node.path);
+      } else if (node.kind == PathKind::kFolder) {
+        folders.push_back(node.path);
+      }
+    }
+    report.roomNeeded = TransactionRoom(package, nullptr);
+    report.plan = PlanTransaction(target, UpdaterPathIn(target), landing, folders,
+                                  outcome.release.installed.files, outcome.release.package.files);
+    // The folder may not exist yet: the room is that of the nearest folder above it that does.
+    std::wstring existing = target;
+    while (!existing.empty() && QueryPathKind(existing.c_str()) != PathKind::kFolder) {
+      const std::size_t separator = existing.rfind(kPathSeparator);
+      existing = separator == std::wstring::npos || separator == 0 ? std::wstring()
+                                                                   : existing.substr(0, separator);
+    }
+    report.roomKnown = !existing.empty() && FreeSpaceIn(existing.c_str(), &report.roomFree);
+  }
   return report;
 }
 
@@ -74,9 +98,14 @@ bool SignatureRefused(const PackageReport& report) {
 }
 
 int ExitCodeOf(const PackageReport& report, const PackageSummary& summary) {
-  if (report.problem == PackageProblem::kReleaseRefused) return 1;
+  if (report.problem == PackageProblem::kReleaseRefused ||
+      report.problem == PackageProblem::kUpdaterFile) {
+    return 1;
+  }
   if (!report.usable) return 2;
   if (SignatureRefused(report)) return 1;
+  // Without room for its staged files, a release that lands whole does not land at all.
+  if (report.transaction && report.roomKnown && report.roomFree < report.roomNeeded) return 1;
   const bool flattened = report.strict && summary.flattened > 0;
   return summary.skipped == 0 && !flattened && summary.unreadEntries == 0 &&
                  summary.writtenTwice.empty()

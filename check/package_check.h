@@ -15,6 +15,7 @@
 #include "core/os/paths.h"
 #include "core/report/report_words.h"
 #include "core/signing/signed_file.h"
+#include "core/transaction/release_transaction.h"
 
 namespace updater {
 
@@ -33,6 +34,13 @@ struct PackageReport {
   std::vector<SignedFileRecord> signature;  // the package's check, when the key is present
   ReleaseCheck release;  // the package's release record, the installed one, the verdict
   bool strict = false;   // a file taken out of its folder counts as an entry not applied
+  // A package that names its release lands as one transaction: what it will do, the bytes its
+  // staging needs on the target's volume, and what that volume has free (when it can be read).
+  bool transaction = false;
+  TransactionPlan plan;
+  std::uint64_t roomNeeded = 0;
+  bool roomKnown = false;
+  std::uint64_t roomFree = 0;
 };
 
 // True when a key is present and the package's signature does not hold for it: the updater

@@ -10,6 +10,32 @@
 
 namespace updater {
 
+namespace {
+
+std::wstring JsonList(const std::vector<std::wstring>& items) {
+  std::wstring out = L"[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += L",";
+    out += JsonString(items[i]);
+  }
+  return out + L"]";
+}
+
+// What the transaction of a package that names its release will do; null for any other package.
+std::wstring TransactionPlanAsJson(const PackageReport& report) {
+  if (!report.transaction) return L"null";
+  std::wstring out = L"{\"places\":" + JsonList(report.plan.places);
+  out += L",\"removes\":" + JsonList(report.plan.removes);
+  out += L",\"folders_made\":" + JsonList(report.plan.foldersMade);
+  out += L",\"folders_removed\":" + JsonList(report.plan.foldersRemoved);
+  out += L",\"room_needed\":" + JsonNumber(report.roomNeeded);
+  out +=
+      L",\"room_free\":" + (report.roomKnown ? JsonNumber(report.roomFree) : std::wstring(L"null"));
+  return out + L"}";
+}
+
+}  // namespace
+
 std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& summary,
                           const wchar_t* platform) {
   std::wstring out = L"{\"platform\":" + JsonString(platform);
@@ -58,7 +84,8 @@ std::wstring ReportAsJson(const PackageReport& report, const PackageSummary& sum
     if (i > 0) out += L",";
     out += JsonString(report.kept[i]);
   }
-  out += L"],\"summary\":{\"entries\":" + JsonNumber(report.entries.size());
+  out += L"],\"transaction\":" + TransactionPlanAsJson(report);
+  out += L",\"summary\":{\"entries\":" + JsonNumber(report.entries.size());
   out += L",\"declared_entries\":" + JsonNumber(report.declaredEntries);
   out += L",\"unread_entries\":" + JsonNumber(summary.unreadEntries);
   out += EntryCountsAsJson(CountEntries(report.entries));

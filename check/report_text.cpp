@@ -278,6 +278,25 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
     }
     lines.push_back(line);
   }
+  if (report.transaction) {
+    const TransactionPlan& plan = report.plan;
+    lines.push_back(L"Transaction: " + std::to_wstring(plan.places.size()) +
+                    L" files put in place, " + std::to_wstring(plan.removes.size()) +
+                    L" removed, " + std::to_wstring(plan.foldersMade.size()) + L" folders made; " +
+                    L"room for " + std::to_wstring(report.roomNeeded) + L" bytes needed first");
+    for (const std::wstring& path : plan.removes) lines.push_back(L"remove " + Printable(path));
+    for (const std::wstring& path : plan.foldersRemoved) {
+      lines.push_back(L"remove folder " + Printable(path) + L" (when nothing else is left in it)");
+    }
+    for (const std::wstring& path : plan.foldersMade) {
+      lines.push_back(L"make folder " + Printable(path));
+    }
+    if (report.roomKnown && report.roomFree < report.roomNeeded) {
+      lines.push_back(L"No room: the new files need " + std::to_wstring(report.roomNeeded) +
+                      L" bytes, the volume has " + std::to_wstring(report.roomFree) +
+                      L"; the old release would stay.");
+    }
+  }
   if (SignatureRefused(report)) {
     lines.push_back(L"Nothing will be applied: the signature does not hold.");
     return lines;

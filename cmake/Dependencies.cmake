@@ -68,6 +68,21 @@ target_compile_options(minizip_static PRIVATE -w)
 target_link_libraries(minizip_static PUBLIC ZLIB::ZLIB)
 add_library(updater::minizip ALIAS minizip_static)
 
+# bsdiff's suffix sorting, for updater-pack's patches: compiled from the bsdiff.c that
+# scripts/fetch-bsdiff puts in the cache, through pack/suffix_sort/ (its program's entry renamed
+# and never called; stand-ins for the headers only that entry needs).
+set(BSDIFF_SOURCE_DIR "${updater_deps_dir}/bsdiff"
+    CACHE PATH "Folder holding bsdiff.c from Debian's bsdiff source package")
+if(NOT EXISTS "${BSDIFF_SOURCE_DIR}/bsdiff.c")
+  message(FATAL_ERROR "bsdiff sources missing in ${BSDIFF_SOURCE_DIR}: run scripts/bootstrap "
+                      "(with the same UPDATER_DEPS_DIR)")
+endif()
+add_library(suffix_sort_static STATIC "${PROJECT_SOURCE_DIR}/pack/suffix_sort/suffix_sort.c")
+target_include_directories(suffix_sort_static BEFORE PRIVATE
+                           "${PROJECT_SOURCE_DIR}/pack/suffix_sort/shim" "${BSDIFF_SOURCE_DIR}")
+target_compile_options(suffix_sort_static PRIVATE -w -O2)
+add_library(updater::bsdiff ALIAS suffix_sort_static)
+
 # libsodium: natively the static archive of Debian's libsodium-dev, found with pkg-config; for
 # Windows the static library scripts/fetch-libsodium builds from Debian's source package into
 # the same cache. SODIUM_LIBRARY and SODIUM_INCLUDE_DIR name

@@ -3,6 +3,8 @@
 #include <string>
 #include <system_error>
 
+#include "hostkit/updater_arguments.h"
+
 namespace updater {
 namespace {
 
@@ -72,19 +74,26 @@ ProcessStart PlanLaunch(const UpdateRequest& request, const std::filesystem::pat
   const std::filesystem::path updater = Anchored(request.updater, workingFolder);
   start.program = updater.native();
   const std::uint32_t host = request.hostProcessId.value_or(callerId);
-  start.arguments = {Native(std::to_string(host).c_str()),
-                     Anchored(request.program, workingFolder).native(),
-                     Anchored(request.newVersionFile, workingFolder).native(),
-                     Anchored(request.package, workingFolder).native()};
+  // argv[0] is the updater's own path: the argument at position p is arguments[p - 1].
+  const auto at = [&start](int position) -> NativeText& {
+    if (start.arguments.size() < static_cast<std::size_t>(position)) {
+      start.arguments.resize(static_cast<std::size_t>(position));
+    }
+    return start.arguments[static_cast<std::size_t>(position - 1)];
+  };
+  at(kHostIdPosition) = Native(std::to_string(host).c_str());
+  at(kProgramPosition) = Anchored(request.program, workingFolder).native();
+  at(kNewVersionPosition) = Anchored(request.newVersionFile, workingFolder).native();
+  at(kPackagePosition) = Anchored(request.package, workingFolder).native();
   // The report is named on the command line, which reaches an elevated updater as it reaches
   // any other (the environment does not); its option comes after the unpack flag, so that
   // position is filled: "0" does not unpack.
   if (request.unpack || !request.report.empty()) {
-    start.arguments.push_back(Native(request.unpack ? "1" : "0"));
+    at(kUnpackPosition) = Native(request.unpack ? kUnpackFlag : kNoUnpackFlag);
   }
   if (!request.report.empty()) {
-    start.arguments.push_back(Native("--report=") +
-                              Anchored(request.report, workingFolder).native());
+    at(kFirstOptionPosition) =
+        Native(kReportOption) + Anchored(request.report, workingFolder).native();
   }
   start.folder = updater.parent_path().native();
   start.outputFile = Anchored(request.outputFile, workingFolder).native();

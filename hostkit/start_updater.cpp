@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "hostkit/updater_arguments.h"
+
 #include "launch_plan.h"
 #include "os/process_start.h"
 #include "os/system_error.h"
@@ -16,7 +18,7 @@ void RecoverSetAsideUpdater(const std::filesystem::path& updater) {
   std::error_code error;
   if (std::filesystem::exists(updater, error) || error) return;
   std::filesystem::path aside = updater;
-  aside += ".old";
+  aside += kSetAsideSuffix;
   if (!std::filesystem::is_regular_file(aside, error)) return;
   std::filesystem::rename(aside, updater, error);  // failing that, the start says not found
 }

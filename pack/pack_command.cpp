@@ -13,6 +13,7 @@
 #include "core/os/system_error.h"
 #include "core/path/path_text.h"
 #include "core/release/file_sha256.h"
+#include "core/release/release_decision.h"
 #include "core/release/release_record.h"
 #include "core/release/release_version.h"
 #include "core/support/folder_listing.h"
@@ -30,7 +31,8 @@ namespace {
 
 const wchar_t* const kUsage[] = {
     L"Usage: updater-pack NEW_RELEASE --out PACKAGE [--since INSTALLED_RELEASE] [--json]",
-    L"                    [--release VERSION [--since-release INSTALLED_VERSION]]",
+    L"                    [--release VERSION [--since-release INSTALLED_VERSION]",
+    L"                    [--product NAME]]",
     L"       updater-pack --help | --version",
     L"Packs the release folder NEW_RELEASE into the zip package PACKAGE as the updater unpacks",
     L"it (flat: every file at the top, a folder entry for each folder), proves it with the",
@@ -48,6 +50,9 @@ const wchar_t* const kUsage[] = {
     L"  --since-release INSTALLED_VERSION  with --release and --since: the version of the",
     L"                             installed release where its folder holds no",
     L"                             updater.release (where it holds one, the two must agree).",
+    L"  --product NAME             with --release: the record names the product, and an",
+    L"                             installation whose record names it accepts no package",
+    L"                             of another product (or of none).",
     L"  --json                     one JSON document instead of lines for people.",
     L"Exit code: 0 packed; 1 refused (no package of the updater can make that release: see",
     L"the reasons); 2 could not work (bad arguments, a folder that cannot be read, a package",
@@ -70,6 +75,8 @@ struct Options {
   bool versionGiven = false;
   std::wstring sinceVersion;  // --since-release
   bool sinceVersionGiven = false;
+  std::wstring product;  // --product
+  bool productGiven = false;
   bool json = false;
 };
 
@@ -89,6 +96,8 @@ void ParseOptions(ArgumentReader* reader, Options* options) {
     } else if (argument == L"--since-release") {
       reader->Value(argument, L"INSTALLED_VERSION", &options->sinceVersionGiven,
                     &options->sinceVersion);
+    } else if (argument == L"--product") {
+      reader->Value(argument, L"NAME", &options->productGiven, &options->product);
     } else if (ArgumentReader::IsOption(argument) || releaseGiven) {
       reader->RefuseArgument(argument);
     } else {
@@ -231,6 +240,18 @@ int RunPack(int argc, const wchar_t* const* argv) {
                 L"--since-release needs --release and --since", options.sinceVersion,
                 SystemError());
   }
+  if (options.productGiven) {
+    report.plan.product = WideToUtf8(options.product.c_str());
+    if (options.version.empty()) {
+      return Fail(&report, options.json, L"product_alone", L"--product needs --release",
+                  options.product, SystemError());
+    }
+    if (!IsProductName(report.plan.product)) {
+      return Fail(&report, options.json, L"bad_product",
+                  L"--product is no product name (one line of printable text)", options.product,
+                  SystemError());
+    }
+  }
   if (!options.version.empty() && !installed.empty()) {
     std::wstring why;
     if (!ChooseSinceVersion(installed, WideToUtf8(options.sinceVersion.c_str()),
@@ -251,12 +272,15 @@ int RunPack(int argc, const wchar_t* const* argv) {
   const std::int64_t offset = static_cast<std::int64_t>(minutes) * 60;
   Progress progress(!options.json && OutputIsTerminal());
   PlanFailure planFailure;
-  if (!PlanRelease(release, installed, offset, &report.plan, &planFailure)) {
+  // A package that carries its record lands as one transaction that keeps the release's folders.
+  if (!PlanRelease(release, installed, offset, &report.plan, &planFailure,
+                   !options.version.empty())) {
     report.plan.files.clear();
     report.plan.folders.clear();
     return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",
                 planFailure.path, planFailure.error);
   }
+  report.plan.deletesRemoved = !options.version.empty();
   if (!options.version.empty() && !MakeReleaseRecord(version, &report.plan, &planFailure)) {
     return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",
                 planFailure.path, planFailure.error);

@@ -48,7 +48,7 @@ std::wstring RefusalText(const RefusedItem& item) {
     case Refusal::kInSubfolder:
       return L"a file inside a folder: the updater writes every file into its top folder; move "
              L"it to the release's top folder (where the application must then look for it), "
-             L"or leave it out";
+             L"leave it out, or pack with --release, whose packages keep their folders";
     case Refusal::kSameName:
       return L"one name with \"" + item.other + L"\" on this platform";
     case Refusal::kRenamed:
@@ -168,17 +168,20 @@ std::vector<std::wstring> PackAsText(const PackReport& report) {
         lines.push_back(L"same " + file.name + L": left out");
         break;
       case FileChange::kRemoved:
-        lines.push_back(L"removed " + file.name + L": stays installed (the updater never deletes)");
+        lines.push_back(
+            plan.deletesRemoved
+                ? L"removed " + file.name + L": deleted where the installed record lists it"
+                : L"removed " + file.name + L": stays installed (the updater never deletes)");
         break;
     }
   }
   const PackSummary summary = SummarizePack(plan);
-  lines.push_back(L"Summary: " + Count(summary.added) + L" added, " + Count(summary.changed) +
-                  L" changed, " + Count(summary.same) + L" same and left out, " +
-                  Count(summary.removed) + L" removed but staying installed; " +
-                  Count(summary.added + summary.changed) + L" files (" +
-                  Count(summary.bytesPacked) + L" bytes) and " + Count(plan.folders.size()) +
-                  L" folders packed");
+  lines.push_back(
+      L"Summary: " + Count(summary.added) + L" added, " + Count(summary.changed) + L" changed, " +
+      Count(summary.same) + L" same and left out, " + Count(summary.removed) +
+      (plan.deletesRemoved ? L" removed; " : L" removed but staying installed; ") +
+      Count(summary.added + summary.changed) + L" files (" + Count(summary.bytesPacked) +
+      L" bytes) and " + Count(plan.folders.size()) + L" folders packed");
   for (const std::wstring& difference : report.proof.differences) {
     lines.push_back(L"proof: " + difference);
   }
@@ -206,6 +209,7 @@ std::wstring PackAsJson(const PackReport& report, const wchar_t* platform) {
   record.present = !plan.releaseVersion.empty();
   record.header.release = plan.releaseVersion;
   record.header.since = plan.sinceVersion;
+  record.header.product = plan.product;
   out += L",\"release_record\":" + ReleaseStateAsJson(record);
   out += L",\"package\":" + JsonString(report.package);
   out += L",\"written\":" + JsonBool(report.written);

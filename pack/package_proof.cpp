@@ -113,7 +113,7 @@ PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan, 
       differ(file.name + L": the new release's file cannot be read again");
       continue;
     }
-    const std::wstring landing = JoinPath(plan.target, file.name);
+    const std::wstring landing = FullPath(JoinPath(plan.target, file.name).c_str());
     const LedgerNode* node = ledger.Find(landing);
     if (node != nullptr) {
       std::uint32_t written = 0;

@@ -59,6 +59,7 @@ bool MakeReleaseRecord(const std::string& version, ReleasePlan* plan, PlanFailur
   ReleaseHeader header;
   header.release = version;
   header.since = plan->sinceVersion;
+  header.product = plan->product;
   std::vector<ReleaseFileLine> lines;
   for (const ReleaseFile& file : plan->files) {
     if (file.change == FileChange::kRemoved) continue;

@@ -17,10 +17,10 @@ namespace updater {
 bool ChooseSinceVersion(const std::wstring& installed, const std::string& given,
                         std::string* version, std::wstring* failure);
 
-// Fills `plan->record` for release `version` (plan->sinceVersion set already): every file of the
-// new release but a record of its own, with its SHA-256 read now. A record in either release
-// folder is left out of the plan, as the package carries its own. False with `failure` set when
-// a file cannot be read.
+// Fills `plan->record` for release `version` (plan->sinceVersion and product set already): every
+// file of the new release but a record of its own, with its SHA-256 read now. A record in either
+// release folder is left out of the plan, as the package carries its own. False with `failure` set
+// when a file cannot be read.
 bool MakeReleaseRecord(const std::string& version, ReleasePlan* plan, PlanFailure* failure);
 
 // The record entry's date: the newest of the release's file entries (the record changes when

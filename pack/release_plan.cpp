@@ -29,7 +29,7 @@ constexpr std::size_t kCompareSize = 1 << 20;
 struct Listing {
   std::vector<FolderItem> files;
   std::vector<std::wstring> folders;
-  std::vector<std::wstring> nested;
+  std::vector<FolderItem> nested;  // named by their paths below the release, '/' between parts
 };
 
 bool ListTree(const std::wstring& root, const std::wstring& below, Listing* listing,
@@ -48,14 +48,16 @@ bool ListTree(const std::wstring& root, const std::wstring& below, Listing* list
     } else if (below.empty()) {
       listing->files.push_back(std::move(item));
     } else {
-      listing->nested.push_back(name);
+      item.name = name;
+      listing->nested.push_back(std::move(item));
     }
   }
   return true;
 }
 
 // The updater's plan for an entry named `name` in `target`, as extraction would make it.
-EntryPlan PlanFor(const std::wstring& name, bool folder, const std::wstring& target) {
+EntryPlan PlanFor(const std::wstring& name, bool folder, const std::wstring& target,
+                  bool keepFolders) {
   EntryRecord record;
   std::memset(&record.info, 0, sizeof(record.info));
   const std::wstring stored = folder ? name + L"/" : name;
@@ -66,12 +68,12 @@ EntryPlan PlanFor(const std::wstring& name, bool folder, const std::wstring& tar
   record.info.isFolder = folder;
   record.info.compressionMethod = 8;
   record.info.dosDate = 0x00210000;  // 1980-01-01: the date plays no part in the plan
-  return PlanEntry(record, true, target);
+  return PlanEntry(record, true, target, keepFolders);
 }
 
 // The refusal of a name the updater would not land as it is, if any.
 bool RefusalOfName(const std::wstring& name, bool folder, const std::wstring& target,
-                   std::wstring* landing, RefusedItem* refused) {
+                   bool keepFolders, std::wstring* landing, RefusedItem* refused) {
   refused->name = name;
   const std::string utf8 = WideToUtf8(name.c_str());
   if (Utf8ToWide(utf8.c_str()) != name) {
@@ -82,11 +84,11 @@ bool RefusalOfName(const std::wstring& name, bool folder, const std::wstring& ta
     refused->reason = Refusal::kNameTooLong;
     return true;
   }
-  if (!folder && IsPartialFileName(name)) {
+  if (!folder && IsPartialFileName(NameOfPath(name))) {
     refused->reason = Refusal::kTemporaryName;
     return true;
   }
-  const EntryPlan plan = PlanFor(name, folder, target);
+  const EntryPlan plan = PlanFor(name, folder, target, keepFolders);
   switch (plan.reason) {
     case SkipReason::kNone:
       break;
@@ -187,13 +189,19 @@ bool SameBytes(const std::wstring& a, const std::wstring& b, bool* same, PlanFai
 }
 
 bool PlanRelease(const std::wstring& release, const std::wstring& installed, std::int64_t offset,
-                 ReleasePlan* plan, PlanFailure* failure) {
+                 ReleasePlan* plan, PlanFailure* failure, bool keepFolders) {
   plan->release = release;
   plan->installed = installed;
   plan->target = installed.empty() ? release : installed;
   Listing listing;
   if (!ListTree(release, L"", &listing, failure)) return false;
-  for (const std::wstring& name : listing.nested) Refuse(Refusal::kInSubfolder, name, L"", plan);
+  if (keepFolders) {
+    for (FolderItem& item : listing.nested) listing.files.push_back(std::move(item));
+    listing.nested.clear();
+  }
+  for (const FolderItem& item : listing.nested) {
+    Refuse(Refusal::kInSubfolder, item.name, L"", plan);
+  }
 
   // Each landing path as this platform compares names: two that meet are one file.
   TargetLedger landed;
@@ -217,7 +225,7 @@ bool PlanRelease(const std::wstring& release, const std::wstring& installed, std
   for (const std::wstring& folder : listing.folders) {
     std::wstring landing;
     RefusedItem refused;
-    if (RefusalOfName(folder, true, plan->target, &landing, &refused)) {
+    if (RefusalOfName(folder, true, plan->target, keepFolders, &landing, &refused)) {
       plan->refusals.push_back(std::move(refused));
       continue;
     }
@@ -233,15 +241,32 @@ bool PlanRelease(const std::wstring& release, const std::wstring& installed, std
   // The installed files by their landing paths, to meet the new ones as the updater would.
   std::vector<FolderItem> installedItems;
   TargetLedger installedIndex;
-  if (!installed.empty()) {
+  if (!installed.empty() && keepFolders) {
+    // The installed release's files at every depth, and its folders, named by their paths.
+    Listing before;
+    if (!ListTree(installed, L"", &before, failure)) return false;
+    installedItems = std::move(before.files);
+    for (FolderItem& item : before.nested) installedItems.push_back(std::move(item));
+    for (const std::wstring& name : before.folders) {
+      FolderItem item;
+      item.name = name;
+      item.folder = true;
+      installedItems.push_back(std::move(item));
+    }
+  } else if (!installed.empty()) {
     if (!ListFolder(installed, &installedItems, &failure->error)) {
       failure->path = installed;
       return false;
     }
+  }
+  if (!installed.empty()) {
     std::sort(installedItems.begin(), installedItems.end(),
               [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
     for (std::size_t i = 0; i < installedItems.size(); ++i) {
-      const std::wstring path = JoinPath(installed, installedItems[i].name);
+      std::wstring path = JoinPath(installed, installedItems[i].name);
+      for (wchar_t& c : path) {
+        if (IsSeparator(c)) c = kPathSeparator;
+      }
       if (installedItems[i].folder) {
         installedIndex.RecordFolder(path, i);
       } else {
@@ -253,7 +278,7 @@ bool PlanRelease(const std::wstring& release, const std::wstring& installed, std
   for (const FolderItem& item : listing.files) {
     std::wstring landing;
     RefusedItem refused;
-    if (RefusalOfName(item.name, false, plan->target, &landing, &refused)) {
+    if (RefusalOfName(item.name, false, plan->target, keepFolders, &landing, &refused)) {
       plan->refusals.push_back(std::move(refused));
       continue;
     }

@@ -15,7 +15,8 @@ namespace updater {
 
 // Why the updater cannot leave a release as it is.
 enum class Refusal {
-  kInSubfolder,      // a file below the top folder: the updater writes every file at the top
+  kInSubfolder,      // a file below the top folder in a package without a release record: the
+                     // updater then writes every file at the top
   kSameName,         // two names that are one on this platform (case, trailing dots and spaces)
   kRenamed,          // a name the updater lands under another (`other`): a drive prefix, a
                      // separator in the name, trailing dots or spaces on Windows
@@ -60,7 +61,11 @@ struct ReleasePlan {
   // package carries none. `sinceVersion` is the release it must be applied over, if any.
   std::string releaseVersion;
   std::string sinceVersion;
+  std::string product;  // the product the record names (--product); empty for none
   std::string record;
+  // The package carries a record: the updater deletes the installed files that the new release
+  // lacks wherever the installed record lists them.
+  bool deletesRemoved = false;
 
   bool packs(const ReleaseFile& file) const {
     return file.change == FileChange::kAdded || file.change == FileChange::kChanged;
@@ -75,8 +80,10 @@ struct PlanFailure {
 
 // Lists `release` (and `installed`, when not empty; both full paths) and plans the package, with
 // entry dates read at `offset` seconds east of UTC. False when a folder or file cannot be read.
+// With `keepFolders` (a package that carries its release record) files in folders are packed at
+// their paths, as the updater then lands them; without, such a file is refused.
 bool PlanRelease(const std::wstring& release, const std::wstring& installed, std::int64_t offset,
-                 ReleasePlan* plan, PlanFailure* failure);
+                 ReleasePlan* plan, PlanFailure* failure, bool keepFolders = false);
 
 // True when the files at `a` and `b` hold the same bytes; false with `failure` set when one
 // cannot be read (`*same` is then false).

@@ -2,6 +2,7 @@
 
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -26,7 +27,6 @@ constexpr std::uint32_t kFolderType = 0040000;
 constexpr std::uint32_t kFolderMode = 0755;
 constexpr uLong kUtf8NamesFlag = 0x800;
 constexpr std::uint32_t kFolderAttribute = 0x10;
-constexpr int kLevel = 6;
 constexpr std::uint64_t kZip64From = 0xFFFFFFFFull;
 
 // The package file, written through the platform's own calls so that any path opens (wide on
@@ -134,15 +134,34 @@ bool ZipWriter::LibraryFailed(const wchar_t* what, int code) {
   return false;
 }
 
+bool ZipWriter::AddBytes(const std::wstring& name, const std::string& bytes, DosDateTime dosDate,
+                         UnixMode mode) {
+  const std::uint32_t madeBy = mode.present ? kMadeByUnixZip : kMadeByDos;
+  const std::uint32_t attributes = mode.present ? (kRegularFileType | mode.bits) << 16 : 0;
+  if (!OpenEntry(WideToUtf8(name.c_str()), dosDate, madeBy, attributes,
+                 bytes.empty() ? 0 : Z_DEFLATED, bytes.size() >= kZip64From, kPatchLevel)) {
+    return false;
+  }
+  // minizip takes at most 4 GiB less one in a call.
+  constexpr std::size_t kPiece = 1 << 20;
+  for (std::size_t done = 0; done < bytes.size(); done += kPiece) {
+    const unsigned take = static_cast<unsigned>(std::min(kPiece, bytes.size() - done));
+    const int written = zipWriteInFileInZip(static_cast<zipFile>(zip_), bytes.data() + done, take);
+    if (written != ZIP_OK) return LibraryFailed(L"write an entry", written);
+  }
+  const int closed = zipCloseFileInZip(static_cast<zipFile>(zip_));
+  return closed == ZIP_OK || LibraryFailed(L"end an entry", closed);
+}
+
 bool ZipWriter::OpenEntry(const std::string& name, DosDateTime dosDate, std::uint32_t madeBy,
-                          std::uint32_t attributes, int method, bool zip64) {
+                          std::uint32_t attributes, int method, bool zip64, int level) {
   zip_fileinfo info = {};
   info.dosDate = dosDate;
   info.external_fa = attributes;
   const int opened = zipOpenNewFileInZip4_64(
       static_cast<zipFile>(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-      method == 0 ? 0 : kLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-      madeBy, kUtf8NamesFlag, zip64 ? 1 : 0);
+      method == 0 ? 0 : level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
+      kUtf8NamesFlag, zip64 ? 1 : 0);
   return opened == ZIP_OK || LibraryFailed(L"start an entry", opened);
 }
 
@@ -150,7 +169,7 @@ bool ZipWriter::AddFolder(const std::wstring& name, DosDateTime dosDate) {
   const std::uint32_t madeBy = kFilesHaveUnixModes ? kMadeByUnixZip : kMadeByDos;
   const std::uint32_t unixMode = kFilesHaveUnixModes ? (kFolderType | kFolderMode) << 16 : 0;
   if (!OpenEntry(WideToUtf8(name.c_str()) + "/", dosDate, madeBy, unixMode | kFolderAttribute, 0,
-                 false)) {
+                 false, kFileLevel)) {
     return false;
   }
   const int closed = zipCloseFileInZip(static_cast<zipFile>(zip_));
@@ -168,7 +187,7 @@ bool ZipWriter::AddFile(const std::wstring& name, const std::wstring& source, st
   const std::uint32_t madeBy = mode.present ? kMadeByUnixZip : kMadeByDos;
   const std::uint32_t attributes = mode.present ? (kRegularFileType | mode.bits) << 16 : 0;
   if (!OpenEntry(WideToUtf8(name.c_str()), dosDate, madeBy, attributes, size == 0 ? 0 : Z_DEFLATED,
-                 size >= kZip64From)) {
+                 size >= kZip64From, kFileLevel)) {
     return false;
   }
   std::vector<char> buffer(kReadSize);

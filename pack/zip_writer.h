@@ -15,6 +15,10 @@ namespace updater {
 
 class ZipWriter {
  public:
+  // Deflate levels: files as most zip tools make them; patches, small, as small as deflate can.
+  static constexpr int kFileLevel = 6;
+  static constexpr int kPatchLevel = 9;
+
   ZipWriter() = default;
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
@@ -31,6 +35,10 @@ class ZipWriter {
   bool AddFile(const std::wstring& name, const std::wstring& source, std::uint64_t size,
                DosDateTime dosDate, UnixMode mode,
                const std::function<void(std::uint64_t)>& onBytes);
+  // Adds a file entry named `name` holding `bytes` (a patch, docs/delta.md), deflated at
+  // kPatchLevel, or stored when empty; its mode as AddFile's.
+  bool AddBytes(const std::wstring& name, const std::string& bytes, DosDateTime dosDate,
+                UnixMode mode);
   // Writes the central directory and closes the package.
   bool Close();
 
@@ -39,7 +47,7 @@ class ZipWriter {
 
  private:
   bool OpenEntry(const std::string& name, DosDateTime dosDate, std::uint32_t madeBy,
-                 std::uint32_t attributes, int method, bool zip64);
+                 std::uint32_t attributes, int method, bool zip64, int level);
   bool LibraryFailed(const wchar_t* what, int code);
 
   // A failed call on the package file, with the system's account of it.

@@ -35,6 +35,7 @@ ZLIB_LICENSE = "licenses/zlib.txt"
 SODIUM_LICENSE = "licenses/libsodium.txt"
 LIBDEFLATE_LICENSE = "licenses/libdeflate.txt"
 ISAL_LICENSE = "licenses/isa-l.txt"
+BSDIFF_LICENSE = "licenses/bsdiff.txt"
 GCC_RUNTIME_LICENSE = "licenses/gcc-runtime.txt"
 MINGW_LICENSE = "licenses/mingw-w64.txt"
 
@@ -171,6 +172,16 @@ def minizip_license(minizip_dir):
     return ("\n".join(lines).strip("\n") + "\n").encode()
 
 
+def bsdiff_license(bsdiff_dir):
+    """The leading comment of bsdiff.c: its author and the BSD licence it is under."""
+    text = (Path(bsdiff_dir) / "bsdiff.c").read_text()
+    match = re.match(r"\s*/\*-?(.*?)\*/", text, re.DOTALL)
+    if not match or "Redistribution and use in source and binary forms" not in match.group(1):
+        raise SystemExit("bsdiff.c does not start with its licence")
+    lines = [re.sub(r"^ \* ?", "", line).rstrip() for line in match.group(1).splitlines()]
+    return ("\n".join(lines).strip("\n") + "\n").encode()
+
+
 def fetched_source_package(script):
     """The Debian source package, as "NAME VERSION", that scripts/`script` takes its code from."""
     text = (ROOT / "scripts" / script).read_text()
@@ -183,6 +194,11 @@ def fetched_source_package(script):
 def minizip_source_package():
     """The Debian source package scripts/fetch-minizip takes minizip from."""
     return fetched_source_package("fetch-minizip")
+
+
+def bsdiff_source_package():
+    """The Debian source package scripts/fetch-bsdiff takes bsdiff.c from."""
+    return fetched_source_package("fetch-bsdiff")
 
 
 def libsodium_source_package():
@@ -259,6 +275,10 @@ def describe_build(build, platform):
 
     lines.append("  minizip: unzip.c, zip.c and ioapi.c from Debian source package %s, compiled in"
                  " (%s)" % (minizip_source_package(), MINIZIP_LICENSE))
+
+    lines.append("  bsdiff: the suffix sorting and matching of bsdiff.c from Debian source package %s,"
+                 " compiled into updater-pack (%s)" % (bsdiff_source_package(), BSDIFF_LICENSE))
+    licenses[BSDIFF_LICENSE] = bsdiff_license(cache["BSDIFF_SOURCE_DIR"])
 
     zlib_library = cache.get("ZLIB_LIBRARY_RELEASE") or cache["ZLIB_LIBRARY"]
     zlib_copyright, zlib_packages = linked_piece([zlib_library], "zlib")

@@ -45,10 +45,11 @@ KIT_FILES = KIT_SOURCES + ["include/hostkit/start_updater.h", "lib/libupdater_ho
              "lib/cmake/updater/updaterTargets-release.cmake"]
 LICENSES = {
     "windows-x64": [pack.ZLIB_LICENSE, pack.MINIZIP_LICENSE, pack.SODIUM_LICENSE,
-                    pack.LIBDEFLATE_LICENSE, pack.ISAL_LICENSE, pack.GCC_RUNTIME_LICENSE,
-                    pack.MINGW_LICENSE],
+                    pack.LIBDEFLATE_LICENSE, pack.ISAL_LICENSE, pack.BSDIFF_LICENSE,
+                    pack.GCC_RUNTIME_LICENSE, pack.MINGW_LICENSE],
     "linux-x64": [pack.ZLIB_LICENSE, pack.MINIZIP_LICENSE, pack.SODIUM_LICENSE,
-                  pack.LIBDEFLATE_LICENSE, pack.ISAL_LICENSE, pack.GCC_RUNTIME_LICENSE],
+                  pack.LIBDEFLATE_LICENSE, pack.ISAL_LICENSE, pack.BSDIFF_LICENSE,
+                  pack.GCC_RUNTIME_LICENSE],
 }
 # ---------------------------------------------------------------------------------------------
 
@@ -61,6 +62,7 @@ LICENSE_MARKS = {
     pack.SODIUM_LICENSE: "Permission to use, copy, modify, and/or distribute this software for any",
     pack.LIBDEFLATE_LICENSE: "Eric Biggers",
     pack.ISAL_LICENSE: "Intel Corporation",
+    pack.BSDIFF_LICENSE: "Copyright 2003-2005 Colin Percival",
     pack.GCC_RUNTIME_LICENSE: "GCC RUNTIME LIBRARY EXCEPTION",
     pack.MINGW_LICENSE: "mingw-w64",
 }
@@ -247,6 +249,8 @@ def test_the_bom_names_commit_version_zlib_minizip_libsodium_and_compilers(dist,
     assert "zlib: headers of ZLIB_VERSION %s, " % pack.zlib_header_version(zlib_headers) in text
     assert ("minizip: unzip.c, zip.c and ioapi.c from Debian source package %s"
             % pack.minizip_source_package()) in text
+    assert ("bsdiff: the suffix sorting and matching of bsdiff.c from Debian source package %s,"
+            " compiled into updater-pack" % pack.bsdiff_source_package()) in text
     # Windows links what scripts/fetch-libsodium built, Linux the system's libsodium-dev; the
     # headers are of the upstream version the Debian source package holds.
     sodium = (pack.libsodium_source_package() if windows

@@ -6,7 +6,7 @@ RT_MANIFEST = 24
 
 # DLLs every Windows installation has; anything else would have to ship beside the exe.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "user32.dll", "advapi32.dll",
-               "ole32.dll", "shlwapi.dll", "version.dll", "ucrtbase.dll", "ntdll.dll"}
+               "ole32.dll", "oleaut32.dll", "shlwapi.dll", "version.dll", "ucrtbase.dll", "ntdll.dll"}
 
 
 def text(raw):

@@ -4,6 +4,9 @@ or its new ones (or is absent where it had no old version), at most one temporar
 it, through the host kit, completes it. The kit first puts back an updater that a run killed while
 it replaced itself left set aside as "<name>.old" (Windows): what a host without the kit is left
 with then, a folder without "<name>" until "<name>.old" is moved back, is printed on its own.
+A package that names its release (updater.release) lands as one transaction: the folder is then
+looked at once the next run of the updater, with no arguments, has completed or put back what
+the killed run began, and must hold the old release or the new one whole.
 Kill moments are random (the seed is printed; UPDATER_KILL_SEED replays a run) and spread
 across the unpack window measured on an uninterrupted run; UPDATER_KILL_RUNS asks for more."""
 
@@ -135,6 +138,13 @@ def problems_after_kill(folder, release, updater, aside_allowed):
                         if not (folder / n).exists() or (folder / n).read_bytes() != new)
         if behind:
             found.append(f"the record names the new release, but these are not new yet: {behind}")
+    elif RECORD in release.new:
+        # Not yet the new release: then wholly the old one, never a mix.
+        ahead = sorted(n for n, new in release.new.items()
+                       if n != RECORD and release.old.get(n) != new and (folder / n).exists()
+                       and (folder / n).read_bytes() == new)
+        if ahead:
+            found.append(f"the record names the old release, but these are new already: {ahead}")
     temps = sorted(name for name in os.listdir(folder) if TEMP_NAME.match(name))
     if len(temps) > 1:
         found.append(f"{len(temps)} temporary files left: {temps}")
@@ -322,6 +332,11 @@ class Updates:
         if self.platform.windows:
             time.sleep(0.2)  # lets the wineserver notice the end and close the process's handles
         label = f"run {self.count}, killed {delay * 1000:.1f} ms into the unpack"
+        if RECORD in self.release.new:
+            # A package that names its release lands as one transaction: what a killed run
+            # left, the next run of the updater, whatever its command line, first completes or
+            # puts back. Only then is the folder one release or the other.
+            self.platform.run(updater, timeout=60)
         found = problems_after_kill(folder, self.release, self.updater_name, aside_allowed)
         if not package.exists() or package.read_bytes() != self.package_bytes:
             found.append("the package was deleted or changed by the killed run")

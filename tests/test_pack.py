@@ -324,7 +324,8 @@ def test_a_nested_file_is_refused_with_what_to_do_about_it(platform, pack, tmp_p
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     assert 'refused "bin/app.dll": a file inside a folder: the updater writes every file into ' \
            "its top folder; move it to the release's top folder (where the application must " \
-           "then look for it), or leave it out" in done.stderr.decode().splitlines()
+           "then look for it), leave it out, or pack with --release, whose packages keep their " \
+           "folders" in done.stderr.decode().splitlines()
 
 
 def test_the_progress_line_shows_on_a_terminal_alone_and_in_a_unit_the_release_fills(

@@ -31,12 +31,12 @@ ROOT = os.geteuid() == 0
 # An unpack with no release record on either side.
 NO_RELEASE = {"package": None, "installed": None, "refusal": None}
 TOP_FIELDS = {"updater_version", "platform", "started", "ended", "arguments", "applied",
-              "exit_code", "signature", "steps", "entries", "summary"}
+              "exit_code", "signature", "recovery", "steps", "entries", "summary"}
 STEP_FIELDS = {
     "wait": {"outcome", "error", "host_process_id"},
     "move": {"outcome", "error", "from", "to"},
     "unpack": {"outcome", "error", "package", "into", "problem", "message", "declared_entries",
-               "walked_entries", "release"},
+               "walked_entries", "release", "transaction"},
     "delete_package": {"outcome", "error"},
     "relaunch": {"outcome", "error", "program"},
 }
@@ -130,7 +130,7 @@ def test_a_full_update_is_reported_step_by_step(platform, updater, app_folder, r
         "unpack": {"outcome": "done", "error": None, "package": args[2], "into": into,
                    "problem": None, "message": None, "declared_entries": 2,
                    "walked_entries": 2,
-                   "release": NO_RELEASE},
+                   "release": NO_RELEASE, "transaction": None},
         "delete_package": {"outcome": "done", "error": None},
         "relaunch": {"outcome": "started", "error": None, "program": args[0]},
     }
@@ -308,7 +308,8 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "wait": {**NOT_RUN, "host_process_id": None},
         "move": {**NOT_RUN, "from": None, "to": None},
         "unpack": {**NOT_RUN, "package": None, "into": None, "problem": None, "message": None,
-                   "declared_entries": 0, "walked_entries": 0, "release": None},
+                   "declared_entries": 0, "walked_entries": 0, "release": None,
+                   "transaction": None},
         "delete_package": NOT_RUN,
         "relaunch": {**NOT_RUN, "program": None},
     }, id="too-few-arguments"),
@@ -319,7 +320,7 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "unpack": {"outcome": "not_requested", "error": None, "package": None, "into": None,
                    "problem": None, "message": None, "declared_entries": 0,
                    "walked_entries": 0,
-                   "release": None},
+                   "release": None, "transaction": None},
         "delete_package": {"outcome": "not_requested", "error": None},
         "relaunch": {**NOT_RUN, "program": None},
     }, id="new-version-missing"),
@@ -330,7 +331,8 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "unpack": {"outcome": "failed", "error": None, "package": "{missing}",
                    "into": "{app}", "problem": "package_missing",
                    "message": "the package does not exist",
-                   "declared_entries": 0, "walked_entries": 0, "release": NO_RELEASE},
+                   "declared_entries": 0, "walked_entries": 0, "release": NO_RELEASE,
+                   "transaction": None},
         "delete_package": {"outcome": "failed", "error": ("system", 2)},
         "relaunch": {**NOT_RUN, "program": None},
     }, id="package-missing"),
@@ -340,7 +342,7 @@ NOT_RUN = {"outcome": "not_run", "error": None}
         "unpack": {"outcome": "not_requested", "error": None, "package": None, "into": None,
                    "problem": None, "message": None, "declared_entries": 0,
                    "walked_entries": 0,
-                   "release": None},
+                   "release": None, "transaction": None},
         "delete_package": {"outcome": "not_requested", "error": None},
         "relaunch": {"outcome": "not_requested", "error": None, "program": None},
     }, id="nothing-asked"),

@@ -19,13 +19,13 @@ def test_each_schema_file_is_a_valid_draft_2020_12_schema(name):
 REPORT = {
     "updater_version": "0.6.2", "platform": "posix", "started": "2024-01-02T03:04:05Z",
     "ended": "2024-01-02T03:04:06Z", "arguments": 1, "applied": False, "exit_code": 1,
-    "signature": None,
+    "signature": None, "recovery": "nothing",
     "steps": {
         "wait": {"outcome": "not_run", "error": None, "host_process_id": None},
         "move": {"outcome": "not_run", "error": None, "from": None, "to": None},
         "unpack": {"outcome": "not_run", "error": None, "package": None, "into": None,
                    "problem": None, "message": None, "declared_entries": 0,
-                   "walked_entries": 0, "release": None},
+                   "walked_entries": 0, "release": None, "transaction": None},
         "delete_package": {"outcome": "not_run", "error": None},
         "relaunch": {"outcome": "not_run", "error": None, "program": None}},
     "entries": [],

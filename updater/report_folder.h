@@ -13,6 +13,14 @@ namespace updater {
 // nothing left behind, when it cannot be written so.
 bool WriteReportFile(const std::wstring& path, const std::string& bytes);
 
+// As WriteReportFile, for a run with rights that its caller lacks, who wrote `path`: written only
+// inside `updaterFolder` (which only its owner, or administrators, may change), never as a file
+// of the updater's own or of the installed release, over nothing but an earlier report (a
+// regular file that starts as every report does), and through a "<path>.partial" that this call
+// creates new: nothing that it did not create is removed.
+bool WriteConfinedReportFile(const std::wstring& path, const std::string& bytes,
+                             const std::wstring& updaterFolder);
+
 }  // namespace updater
 
 #endif  // UPDATER_REPORT_FOLDER_H_

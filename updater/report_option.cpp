@@ -2,15 +2,15 @@
 
 #include <cwchar>
 
+#include "hostkit/updater_arguments.h"
+
 namespace updater {
 
-const wchar_t kReportOption[] = L"--report=";
-
 std::wstring ReportOptionPath(int argc, const wchar_t* const* argv) {
-  const std::size_t prefix = std::wcslen(kReportOption);
-  for (int i = 6; i < argc; ++i) {
+  const std::size_t prefix = std::wcslen(kReportOptionWide);
+  for (int i = kFirstOptionPosition; i < argc; ++i) {
     const wchar_t* argument = argv[i];
-    if (std::wcsncmp(argument, kReportOption, prefix) == 0 && argument[prefix] != L'\0') {
+    if (std::wcsncmp(argument, kReportOptionWide, prefix) == 0 && argument[prefix] != L'\0') {
       return std::wstring(argument + prefix);
     }
   }

@@ -1,4 +1,5 @@
-// The command line's way of naming the report: "--report=PATH" in a position after the fifth.
+// The command line's way of naming the report: "--report=PATH" among the options, which follow
+// the unpack flag's position (hostkit/updater_arguments.h).
 #ifndef UPDATER_REPORT_OPTION_H_
 #define UPDATER_REPORT_OPTION_H_
 
@@ -6,11 +7,8 @@
 
 namespace updater {
 
-// What comes before the report's path in the option.
-extern const wchar_t kReportOption[];
-
-// The path of the first argument after the fifth (argv[6] on) that is exactly "--report="
-// followed by a non-empty path; empty when there is none. Any other text there means nothing.
+// The path of the first option (argv[6] on) that is exactly "--report=" followed by a non-empty
+// path; empty when there is none. Any other text there means nothing.
 std::wstring ReportOptionPath(int argc, const wchar_t* const* argv);
 
 // The report asked for: the option's path, being written on the command line for this run,

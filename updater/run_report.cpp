@@ -45,6 +45,44 @@ std::wstring Step(const StepRecord& step, const wchar_t* done) {
          JsonError(step.error);
 }
 
+// What the transaction did; null for a package that names no release.
+std::wstring TransactionAsJson(const TransactionAccount& account) {
+  if (account.state == TransactionState::kNone) return L"null";
+  std::wstring out = L"{\"outcome\":" + JsonString(TransactionStateName(account.state));
+  out += L",\"placed\":" + JsonNumber(static_cast<std::uint64_t>(account.placed));
+  out += L",\"removed\":" + JsonNumber(static_cast<std::uint64_t>(account.removed));
+  out += L",\"folders_made\":" + JsonNumber(static_cast<std::uint64_t>(account.foldersMade));
+  out += L",\"folders_removed\":" + JsonNumber(static_cast<std::uint64_t>(account.foldersRemoved));
+  out += L",\"staged_bytes\":" + JsonNumber(account.stagedBytes);
+  out += L",\"failed_step\":" + JsonStringOrNull(account.failedStep, account.failed());
+  out += L",\"failed_path\":" + JsonStringOrNull(account.failedPath, account.failed());
+  return out + L",\"error\":" + JsonError(account.error) + L"}";
+}
+
+const wchar_t* RunRefusalName(RunRefusal refusal) {
+  switch (refusal) {
+    case RunRefusal::kNone:
+      break;
+    case RunRefusal::kBusy:
+      return L"busy";
+    case RunRefusal::kUpdaterFile:
+      return L"updater_file";
+  }
+  return L"";
+}
+
+const wchar_t* RelaunchRefusalName(RelaunchRefusal refusal) {
+  switch (refusal) {
+    case RelaunchRefusal::kNone:
+      break;
+    case RelaunchRefusal::kOutsideFolder:
+      return L"outside_folder";
+    case RelaunchRefusal::kCallerUnknown:
+      return L"caller_unknown";
+  }
+  return L"";
+}
+
 }  // namespace
 
 std::wstring UtcNowText() {
@@ -68,7 +106,12 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"arguments\":" + JsonNumber(static_cast<std::uint64_t>(record.argumentCount));
   out += L",\"applied\":" + JsonBool(record.applied);
   out += L",\"exit_code\":" + JsonNumber(static_cast<std::uint64_t>(record.exitCode));
+  // Said only where the run refused: a report of any other run reads as it always has.
+  if (record.refusal != RunRefusal::kNone) {
+    out += L",\"refusal\":" + JsonString(RunRefusalName(record.refusal));
+  }
   out += L",\"signature\":" + SignatureAsJson(record.key, record.signedFiles);
+  out += L",\"recovery\":" + JsonString(RecoveryStateName(record.recovery));
   out += L",\"steps\":{\"wait\":" + Step(record.wait, L"waited");
   out += L",\"host_process_id\":" +
          (record.wait.state == StepState::kNotRun ? std::wstring(L"null")
@@ -88,10 +131,15 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   out += L",\"declared_entries\":" + JsonNumber(record.package.declaredEntries);
   out += L",\"walked_entries\":" + JsonNumber(record.package.walkedEntries);
   out += L",\"release\":" +
-         (unpackRan ? ReleaseCheckAsJson(record.package.release) : std::wstring(L"null")) + L"}";
+         (unpackRan ? ReleaseCheckAsJson(record.package.release) : std::wstring(L"null"));
+  out += L",\"transaction\":" + TransactionAsJson(record.transaction) + L"}";
   out += L",\"delete_package\":" + Step(record.deletePackage, L"done") + L"}";
   out += L",\"relaunch\":" + Step(record.relaunch, L"started");
-  out += L",\"program\":" + JsonStringOrNull(record.program, !record.program.empty()) + L"}}";
+  out += L",\"program\":" + JsonStringOrNull(record.program, !record.program.empty());
+  if (record.relaunchRefusal != RelaunchRefusal::kNone) {
+    out += L",\"refusal\":" + JsonString(RelaunchRefusalName(record.relaunchRefusal));
+  }
+  out += L"}}";
   out += L",\"entries\":[";
   for (std::size_t i = 0; i < record.entries.size(); ++i) {
     if (i > 0) out += L",";
@@ -109,8 +157,11 @@ std::wstring RunReportAsJson(const RunRecord& record) {
   return out + L"}}";
 }
 
-bool WriteRunReport(const std::wstring& path, const RunRecord& record) {
-  return WriteReportFile(path, WideToUtf8(RunReportAsJson(record).c_str()) + "\n");
+bool WriteRunReport(const std::wstring& path, const RunRecord& record,
+                    const std::wstring& confinedTo) {
+  const std::string bytes = WideToUtf8(RunReportAsJson(record).c_str()) + "\n";
+  if (!confinedTo.empty()) return WriteConfinedReportFile(path, bytes, confinedTo);
+  return WriteReportFile(path, bytes);
 }
 
 }  // namespace updater

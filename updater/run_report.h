@@ -11,6 +11,7 @@
 #include "core/extraction/package_walk.h"
 #include "core/os/system_error.h"
 #include "core/signing/signed_file.h"
+#include "core/transaction/release_transaction.h"
 
 namespace updater {
 
@@ -24,7 +25,21 @@ enum class StepState {
   kSkipped,       // the wait only: no process could be opened for the host's id
   kFailed,        // see the step's error (or, for the unpack, its problem)
   kRequested,     // the relaunch only: asked for, its outcome not known yet
-  kRefused,       // signed mode: the file's signature did not hold, so nothing of it was used
+  kRefused,       // the file's signature did not hold, or the run would not use it (see refusal)
+};
+
+// Why the run as a whole refused to work; kNone when it did not.
+enum class RunRefusal {
+  kNone,
+  kBusy,         // another run holds the updater's folder
+  kUpdaterFile,  // the command line names a file of the updater's own (updater_file)
+};
+
+// Why a relaunch was not made; kNone when it was tried.
+enum class RelaunchRefusal {
+  kNone,
+  kOutsideFolder,  // a run with rights the caller lacks starts only a program in its folder
+  kCallerUnknown,  // the caller's rights cannot be taken: who the caller is is not known
 };
 
 struct StepRecord {
@@ -47,9 +62,13 @@ struct RunRecord {
   StepRecord unpack;
   PackageOutcome package;  // for the unpack
   std::vector<EntryReport> entries;
+  TransactionAccount transaction;                    // for a package that names its release
+  RecoveryState recovery = RecoveryState::kNothing;  // what the run found of an earlier one
   StepRecord deletePackage;
   std::wstring program;
   StepRecord relaunch;
+  RelaunchRefusal relaunchRefusal = RelaunchRefusal::kNone;
+  RunRefusal refusal = RunRefusal::kNone;
   bool applied = false;
   int exitCode = 1;
 };
@@ -62,7 +81,10 @@ std::wstring RunReportAsJson(const RunRecord& record);
 
 // Writes the document to `path` whole or not at all, never through a link someone else planted
 // (WriteReportFile). False when it could not be written; nothing else depends on it.
-bool WriteRunReport(const std::wstring& path, const RunRecord& record);
+// In a run with rights its caller lacks, `confinedTo` is the updater's folder, and the report is
+// written as WriteConfinedReportFile writes it.
+bool WriteRunReport(const std::wstring& path, const RunRecord& record,
+                    const std::wstring& confinedTo);
 
 }  // namespace updater
 

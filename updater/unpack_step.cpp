@@ -1,79 +1,87 @@
 #include "updater/unpack_step.h"
 
-#include <cwchar>
 #include <utility>
 
-#include "core/extraction/folder_target.h"
-#include "core/extraction/package_walk.h"
 #include "core/os/console.h"
 #include "core/os/files.h"
 #include "core/os/process.h"
 #include "core/os/system_error.h"
+#include "core/transaction/release_transaction.h"
 
 namespace updater {
 
-void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,
-                   VerifiedCopy* moved, bool* verdict, bool keepEntries, RunRecord* record) {
+UnpackResult RunUnpackStep(const RunRequest& request, const std::wstring& updaterFolder,
+                           VerifiedCopy moved, bool keepEntries, RunRecord* record) {
+  UnpackResult result;
   // A moved file that is not unpacked is released at once, so that it can be opened.
-  if (argc < 6 || std::wcscmp(argv[5], L"1") != 0) {
-    if (moved != nullptr) moved->Close();
-  }
-  if (argc < 6) return;
-  const std::wstring package(argv[4]);
+  if (!request.unpack) moved.Close();
+  if (!request.hasUnpackFlag) return result;
+  const std::wstring& package = request.packagePath;
   WriteConsoleLine(L"Unzip update package " + package);
-  if (std::wcscmp(argv[5], L"1") != 0) return;
+  if (!request.unpack) return result;
   record->target = updaterFolder;
+  result.judged = true;
 
-  // In signed mode the package is read from the updater's checked copy alone.
-  VerifiedCopy ownCopy;
-  VerifiedCopy* verified = nullptr;
+  // In signed mode the package is read from the updater's checked copy alone: the one the move
+  // made, or one made now from the file at the package path.
+  const bool fromMove = moved.valid();
+  VerifiedCopy verified;
   if (record->key.present) {
-    verified = moved != nullptr && moved->valid() ? moved : &ownCopy;
-    if (verified == &ownCopy) {
+    if (fromMove) {
+      verified = std::move(moved);
+    } else {
       SignedFileRecord check;
-      ownCopy = VerifiedCopy::Make(package, updaterFolder, record->key, &check);
+      verified = VerifiedCopy::Make(package, updaterFolder, record->key, &check);
       record->signedFiles.push_back(check);
     }
-    if (!verified->valid()) {
+    if (!verified.valid()) {
       record->unpack.state = StepState::kRefused;
-      *verdict = false;
-      return;
+      return result;
     }
   }
+  const bool isSigned = verified.valid();
 
   // The installed release decides whether the package may be applied at all.
   const ReleaseState installed = ReadInstalledRelease(updaterFolder);
-  FolderTarget target(updaterFolder);
   // Which entry wrote what is remembered only for the report: it costs memory per file.
   TargetLedger ledger;
-  record->package = WalkPackage(
-      package, &target, keepEntries ? &ledger : nullptr,
+  record->package = ApplyPackage(
+      package, updaterFolder, keepEntries ? &ledger : nullptr,
       [record, keepEntries](EntryReport&& entry) {
         if (keepEntries) record->entries.push_back(std::move(entry));
       },
-      verified != nullptr ? &verified->file() : nullptr, &installed);
-  *verdict = record->package.usable();
+      isSigned ? &verified.file() : nullptr, &installed, &record->transaction);
+  result.applied = record->package.usable() && !record->transaction.failed();
   // A package the installed release refuses is kept, as a refused signature keeps it: the same
   // command gives the same answer, and the host can see what it was given.
   if (record->package.problem == PackageProblem::kReleaseRefused) {
     record->unpack.state = StepState::kRefused;
-    return;
+    return result;
   }
-  record->unpack.state = *verdict ? StepState::kDone : StepState::kFailed;
+  record->unpack.state = result.applied ? StepState::kDone : StepState::kFailed;
   record->unpack.error = record->package.error;
   PauseMilliseconds(1000);
+  // A release that could not land stays with its package, so that the same command can apply it
+  // once what stood in the way is gone.
+  if (record->transaction.failed()) {
+    record->unpack.error = record->transaction.error;
+    verified.Close();
+    return result;
+  }
   // A package left behind does not undo the update. In signed mode the files removed are the
-  // ones that were checked, never what has taken their names since.
+  // ones that were checked, never what has taken their names since: the moved copy, which now
+  // holds the package path, or the download that a copy was made of.
   bool deleted = false;
-  if (verified == nullptr) {
+  if (!isSigned) {
     deleted = RemoveFile(package);
-  } else if (verified == moved) {
-    deleted = verified->Remove();
+  } else if (fromMove) {
+    deleted = verified.Remove();
   } else {
-    deleted = verified->RemoveSource();
+    deleted = verified.RemoveSource();
   }
   record->deletePackage.state = deleted ? StepState::kDone : StepState::kFailed;
   if (!deleted) record->deletePackage.error = LastSystemError();
+  return result;
 }
 
 }  // namespace updater

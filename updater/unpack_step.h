@@ -6,18 +6,27 @@
 
 #include "core/signing/signed_file.h"
 #include "updater/run_report.h"
+#include "updater/run_request.h"
 
 namespace updater {
 
-// With argc >= 6 announces the package; when argv[5] is exactly "1" extracts it into
-// `updaterFolder`, pauses, deletes it and sets `*verdict` to the extraction's result. Notes
-// what it did in `record`, with every entry's account when `keepEntries` is set.
+// What the step decided: whether it judged the package at all, and if so whether the update
+// stands (the package was extracted whole).
+struct UnpackResult {
+  bool judged = false;
+  bool applied = false;
+};
+
+// With the unpack position given, announces the package; when `request.unpack` extracts it into
+// `updaterFolder`, pauses, deletes it and judges the update by the extraction. Notes what it did
+// in `record`, with every entry's account when `keepEntries` is set.
 // In signed mode (`record->key` present) it extracts only a package whose signature holds, from
-// the updater's own copy: `moved` when the move put that copy at the package path (may be null),
-// else one made now; a refused package is neither extracted nor deleted, and the verdict is false.
-// So is a package that the installed release record (updater.release) refuses.
-void RunUnpackStep(int argc, const wchar_t* const* argv, const std::wstring& updaterFolder,
-                   VerifiedCopy* moved, bool* verdict, bool keepEntries, RunRecord* record);
+// the updater's own copy: `moved` when the move put that copy at the package path (else not
+// valid), else one made now; a refused package is neither extracted nor deleted, and the update
+// does not stand. Neither does a package that the installed release record (updater.release)
+// refuses. `moved` is closed or removed before the step returns.
+UnpackResult RunUnpackStep(const RunRequest& request, const std::wstring& updaterFolder,
+                           VerifiedCopy moved, bool keepEntries, RunRecord* record);
 
 }  // namespace updater
 

@@ -2,13 +2,19 @@
 #ifndef UPDATER_UPDATE_SEQUENCE_H_
 #define UPDATER_UPDATE_SEQUENCE_H_
 
-#include <cstdint>
+#include <string>
+
+#include "core/os/process.h"
+#include "updater/run_report.h"
 
 namespace updater {
 
-// The number at the start of `text` as an unsigned 32-bit value: leading white space skipped,
-// an optional sign, digits up to the first other character; 0 without digits.
-std::uint32_t ParseProcessId(const wchar_t* text);
+// Whether a run started by `caller` may relaunch `program`, and what it then starts (`*start`):
+// a run for a caller with fewer rights only a program inside `updaterFolder` that is no file of
+// the updater's own, and only where the caller's rights can be taken; any other run whatever
+// it is given.
+RelaunchRefusal DecideRelaunch(const std::wstring& program, const std::wstring& updaterFolder,
+                               const LesserCaller& caller, std::wstring* start);
 
 // Runs the update for the command line `argv` (argv[0] is the program's own path) and returns
 // the exit code: 0 when the update was applied, 1 otherwise.

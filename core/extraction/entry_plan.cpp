@@ -15,9 +15,29 @@ constexpr std::uint32_t kEncryptedFlag = 0x1;
 constexpr std::uint32_t kStored = 0;
 constexpr std::uint32_t kDeflated = 8;
 
+// The reason a whole stored path cannot land below a folder as it is spelled: a part that is
+// empty, "." or "..", a drive or a leading separator, or a part the file system cannot hold.
+SkipReason PathPartsReason(const wchar_t* name) {
+  if (name[0] == L'\0' || IsSeparator(name[0]) || WithoutDrive(name) != name) {
+    return SkipReason::kUnsafeName;
+  }
+  const std::wstring whole(name);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < whole.size() && !IsSeparator(whole[end])) ++end;
+    const std::wstring part = whole.substr(start, end - start);
+    if (part.empty() || part == L"." || part == L"..") return SkipReason::kUnsafeName;
+    if (!NameAllowed(part)) return SkipReason::kRefusedName;
+    if (end == whole.size()) return SkipReason::kNone;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
-EntryPlan PlanEntry(const EntryRecord& record, bool readable, const std::wstring& targetFolder) {
+EntryPlan PlanEntry(const EntryRecord& record, bool readable, const std::wstring& targetFolder,
+                    bool keepFolders) {
   EntryPlan plan;
   const UnzipEntryInfo& info = record.info;
   plan.size = record.size;
@@ -43,6 +63,33 @@ EntryPlan PlanEntry(const EntryRecord& record, bool readable, const std::wstring
     plan.path = ResolveInside(joined, targetFolder, true);
     if (plan.path.empty()) return skip(SkipReason::kUnsafeFolder);
     plan.action = EntryAction::kMakeFolder;
+    plan.reason = SkipReason::kNone;
+    return plan;
+  }
+
+  if (keepFolders) {
+    const std::size_t length = std::wcslen(info.fileName);
+    if (length > 0 && IsSeparator(info.fileName[length - 1])) {
+      return skip(SkipReason::kUnmarkedFolder);
+    }
+    const SkipReason reason = PathPartsReason(info.fileName);
+    if (reason != SkipReason::kNone) return skip(reason);
+    std::wstring joined = JoinPath(targetFolder, info.fileName);
+    if (joined.empty() || JoinPath(targetFolder, PartialFileName(0)).empty()) {
+      return skip(SkipReason::kPathTooLong);
+    }
+    for (wchar_t& c : joined) {
+      if (IsSeparator(c)) c = kPathSeparator;
+    }
+    // A name the platform resolves to anything but itself (a device, trailing dots or spaces
+    // that Windows drops) would land where its record does not say.
+    plan.path = ResolveInside(joined, targetFolder, false);
+    if (plan.path != joined) return skip(SkipReason::kUnsafeName);
+    if ((info.flag & kEncryptedFlag) != 0) return skip(SkipReason::kEncrypted);
+    if (info.compressionMethod != kStored && info.compressionMethod != kDeflated) {
+      return skip(SkipReason::kMethod);
+    }
+    plan.action = EntryAction::kWriteFile;
     plan.reason = SkipReason::kNone;
     return plan;
   }

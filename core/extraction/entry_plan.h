@@ -48,8 +48,11 @@ struct EntryPlan {
 };
 
 // Decides what extracting the entry of `record` (as read: `readable` false when it could not
-// be) into `targetFolder`, a full path, does. Touches nothing.
-EntryPlan PlanEntry(const EntryRecord& record, bool readable, const std::wstring& targetFolder);
+// be) into `targetFolder`, a full path, does. Touches nothing. A file lands directly in the
+// folder unless `keepFolders` is set (a package with a release record): it then lands at its
+// whole path, which must name a file below the folder exactly as stored, part by part.
+EntryPlan PlanEntry(const EntryRecord& record, bool readable, const std::wstring& targetFolder,
+                    bool keepFolders = false);
 
 }  // namespace updater
 

@@ -75,6 +75,9 @@ class ExtractionTarget {
                                                 UnixMode mode) = 0;
   // Gives the file at `path` the entry's date and time; true when it has them.
   virtual bool Stamp(const std::wstring& path, DosDateTime dosDate) = 0;
+  // True for a target that lands a package naming its release at its whole paths, as the
+  // updater's transaction does (see PlanEntry's `keepFolders`); the plain folder does not.
+  virtual bool LandsReleasesWhole() const { return false; }
 };
 
 }  // namespace updater

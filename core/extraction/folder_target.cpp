@@ -10,6 +10,7 @@
 #include "core/path/path_text.h"
 #include "core/support/folder_listing.h"
 #include "core/support/folders.h"
+#include "hostkit/updater_arguments.h"
 
 namespace updater {
 
@@ -121,7 +122,7 @@ class PartialFileWriter final : public FileWriter {
 
 }  // namespace
 
-std::wstring SetAsidePath(const std::wstring& program) { return program + L".old"; }
+std::wstring SetAsidePath(const std::wstring& program) { return program + kSetAsideSuffixWide; }
 
 FolderTarget::FolderTarget(const std::wstring& folder, FileOperations* files)
     : given_(folder),

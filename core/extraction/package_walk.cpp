@@ -25,15 +25,15 @@ struct Found {
 
 class Walk {
  public:
-  Walk(Unzipper* archive, ExtractionTarget* target, TargetLedger* ledger)
-      : archive_(archive), target_(target), ledger_(ledger) {}
+  Walk(Unzipper* archive, ExtractionTarget* target, TargetLedger* ledger, bool keepFolders)
+      : archive_(archive), target_(target), ledger_(ledger), keepFolders_(keepFolders) {}
 
   EntryReport ApplyCurrentEntry(std::size_t index) {
     EntryReport report;
     report.index = index;
     EntryRecord record;
     const bool readable = archive_->ReadRecord(&record);
-    const EntryPlan plan = PlanEntry(record, readable, target_->root());
+    const EntryPlan plan = PlanEntry(record, readable, target_->root(), keepFolders_);
     report.name = plan.name;
     report.size = plan.size;
     report.dosDate = plan.dosDate;
@@ -177,6 +177,7 @@ class Walk {
   Unzipper* archive_;
   ExtractionTarget* target_;
   TargetLedger* ledger_;
+  bool keepFolders_;
 };
 
 }  // namespace
@@ -222,10 +223,14 @@ ReleaseState ReadPackageRelease(Unzipper* archive, const std::wstring& root, boo
     more = archive->GoToNextEntry();
   }
   if (!*found || !state.readable) return state;
-  ReleaseRecordParser parser;
+  ReleaseRecordParser parser([&state](const ReleaseFileLine& line) {
+    state.files.push_back(line.name);
+    return true;
+  });
   EntryRecord record;
   state.readable = archive->GoToPosition(*position) && archive->ReadRecord(&record) &&
                    archive->ReadEntryData(record.size, &parser) && parser.Finish();
+  if (!state.readable) state.files.clear();
   if (state.readable) state.header = parser.header();
   return state;
 }
@@ -234,7 +239,8 @@ ReleaseState ReadPackageRelease(Unzipper* archive, const std::wstring& root, boo
 
 PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
                            TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
-                           const NativeHandle* opened, const ReleaseState* installed) {
+                           const NativeHandle* opened, const ReleaseState* installed,
+                           ExtractionTarget* releaseTarget) {
   PackageOutcome outcome;
   if (installed != nullptr) outcome.release.installed = *installed;
   Unzipper archive;
@@ -264,6 +270,12 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
     outcome.problem = PackageProblem::kReleaseRefused;
     return outcome;
   }
+  // A package that names its release keeps its folders, and may land through a target of its
+  // own.
+  const bool named = hasRecord && outcome.release.package.readable;
+  if (named && releaseTarget != nullptr) target = releaseTarget;
+  const bool keepFolders = named && target->LandsReleasesWhole();
+  outcome.keptFolders = keepFolders;
   if (!target->Prepare(&outcome.error)) {
     outcome.problem = PackageProblem::kTargetUnusable;
     return outcome;
@@ -272,7 +284,7 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
     outcome.problem = PackageProblem::kNoEntries;
     return outcome;
   }
-  Walk walk(&archive, target, ledger);
+  Walk walk(&archive, target, ledger, keepFolders);
   std::size_t index = 0;
   do {
     ++index;

@@ -26,6 +26,8 @@ enum class PackageProblem {
   kTargetUnusable,  // the target folder cannot be made
   kNoEntries,       // the end record counts no entry, or the first cannot be reached
   kReleaseRefused,  // the release records refuse it (see PackageOutcome::release)
+  kUpdaterFile,     // the package path names a file of the updater's own (updater-check only:
+                    // the updater refuses the whole run)
 };
 
 struct PackageOutcome {
@@ -34,6 +36,7 @@ struct PackageOutcome {
   std::uint64_t declaredEntries = 0;  // entries the archive's end record counts
   std::size_t walkedEntries = 0;      // entries the walk reached
   ReleaseCheck release;               // the package's and the installed release, and the verdict
+  bool keptFolders = false;           // it carries a record: files land at their whole paths
 
   // True when the walk over the entries began: the package counts as applied.
   bool usable() const { return problem == PackageProblem::kNone; }
@@ -49,10 +52,14 @@ struct PackageOutcome {
 // read refuses the package); a package refused there is not
 // walked at all. The record's entry is applied after every other entry, wherever it stands, so
 // that an installation names the new release only once the rest of it is in place.
+// A package with a readable record is walked against `releaseTarget` when one is given, else
+// against `target`, and keeps its folders (see PlanEntry) where that target lands releases
+// whole.
 PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
                            TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                            const NativeHandle* opened = nullptr,
-                           const ReleaseState* installed = nullptr);
+                           const ReleaseState* installed = nullptr,
+                           ExtractionTarget* releaseTarget = nullptr);
 
 }  // namespace updater
 

@@ -54,7 +54,8 @@ void RemovePartialFiles(const std::wstring& folder) {
   // A folder that cannot be read holds nothing this run could remove either.
   (void)ForEachFile(folder, [&folder](const std::wstring& name) {
     if (!IsPartialFileName(name)) return;
-    (void)RemoveFile(JoinPath(folder, name));  // one held by a running update stays; harmless
+    // One that a running process still holds is its own: it stays.
+    (void)RemoveFileNotHeld(JoinPath(folder, name));
   });
 }
 

@@ -40,6 +40,8 @@ class TargetSimulation final : public ExtractionTarget {
   std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
                                         UnixMode mode) override;
   bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
+  // It stands for the updater, which lands such a package as one transaction.
+  bool LandsReleasesWhole() const override { return true; }
 
   // From now on keeps the CRC-32 of each file's data as its last whole write left it, for a
   // caller that compares the files with others (the check needs lengths alone).

@@ -27,9 +27,22 @@ NativeHandle OpenFileForReading(const wchar_t* path);
 NativeHandle CreateFileForWriting(const wchar_t* path);
 
 // Creates a new file for writing only, held as CreateFileForWriting holds it; invalid when
-// anything exists at `path` already. On Linux its mode is 0644 less the umask: never writable by
-// group or others, whatever the umask.
+// anything exists at `path` already. On Linux its mode is 0644, whatever the umask.
 NativeHandle CreateNewFile(const wchar_t* path);
+
+// Where Windows keeps the lock of a run in the updater's folder (Linux locks the folder itself):
+// the file exists only while a run holds it.
+extern const wchar_t kRunLockName[];
+
+// Takes the lock of the one run that may work in `folder`, held in `*lock` until it closes. False
+// at once, without waiting, when another run holds it; true with `*lock` invalid when no lock
+// can be taken for another reason (a folder this process may not write on Windows), in which
+// case this run cannot change the folder either.
+bool HoldRunLock(const std::wstring& folder, NativeHandle* lock);
+
+// Deletes one file unless a running process holds it (a run's temporary file, which it keeps
+// locked on Linux and open without shared deletion on Windows); false when it stays.
+bool RemoveFileNotHeld(const std::wstring& path);
 
 // Opens an existing file for writing without changing it, held as CreateFileForWriting holds it:
 // valid when the file could be written over now (not read-only, not held by another process).
@@ -46,7 +59,7 @@ NativeHandle CreateNewFileForCopy(const wchar_t* path);
 bool TakePermissionsOf(const wchar_t* replaced, const NativeHandle& file);
 
 // Renames the file that `file` (from CreateNewFileForCopy) holds open from `from` to `to`,
-// replacing a file there; the handle stays open on it.
+// replacing a file there, only while `from` still names that file; the handle stays open on it.
 bool RenameOpenedFile(const NativeHandle& file, const std::wstring& from, const std::wstring& to);
 
 // Removes the file that `file` (from CreateNewFileForCopy) holds open, which `path` named; never

@@ -1,9 +1,13 @@
 #include "core/os/files.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "core/os/native_path_posix.h"
 
@@ -48,7 +52,10 @@ NativeHandle CreateNewFile(const wchar_t* path) {
   // Never writable by group or others, whatever the umask: the data is not checked yet.
   NativeHandle file(
       open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode));
-  if (file.valid() && flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0) file.reset();
+  if (file.valid() && (fchmod(static_cast<int>(file.get()), kNewFileMode) != 0 ||
+                       flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0)) {
+    file.reset();
+  }
   return file;
 }
 
@@ -113,9 +120,37 @@ bool FreeSpaceIn(const wchar_t* folder, std::uint64_t* bytes) {
   return true;
 }
 
-bool RenameOpenedFile(const NativeHandle& /*file*/, const std::wstring& from,
-                      const std::wstring& to) {
+bool RenameOpenedFile(const NativeHandle& file, const std::wstring& from, const std::wstring& to) {
+  struct stat opened;
+  struct stat named;
+  if (fstat(static_cast<int>(file.get()), &opened) != 0) return false;
+  if (lstat(NativePath(from).c_str(), &named) != 0) return false;
+  if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    errno = ESTALE;  // another file has taken the name: its bytes were never checked
+    return false;
+  }
   return MoveFileReplacing(from, to);
+}
+
+const wchar_t kRunLockName[] = L".updater-run.lock";
+
+bool HoldRunLock(const std::wstring& folder, NativeHandle* lock) {
+  // The folder itself is locked: nothing is left in it, and a run that is killed lets go.
+  NativeHandle held(open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!held.valid()) return true;
+  if (flock(static_cast<int>(held.get()), LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+  *lock = std::move(held);
+  return true;
+}
+
+bool RemoveFileNotHeld(const std::wstring& path) {
+  const NativePath native(path);
+  const NativeHandle file(
+      open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return false;
+  // Every run keeps its temporary files locked while it uses them.
+  if (flock(static_cast<int>(file.get()), LOCK_EX | LOCK_NB) != 0) return false;
+  return RemoveOpenedFile(file, path);
 }
 
 bool RemoveOpenedFile(const NativeHandle& file, const std::wstring& path) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "os/native_handle_win32.h"
@@ -66,6 +67,24 @@ bool FreeSpaceIn(const wchar_t* folder, std::uint64_t* bytes) {
   if (!GetDiskFreeSpaceExW(folder, &available, nullptr, nullptr)) return false;
   *bytes = available.QuadPart;
   return true;
+}
+
+const wchar_t kRunLockName[] = L".updater-run.lock";
+
+bool HoldRunLock(const std::wstring& folder, NativeHandle* lock) {
+  // Shared with nobody and gone once closed, also when the run is killed.
+  const std::wstring path = folder + L"\\" + kRunLockName;
+  NativeHandle held(AsValue(CreateFileW(
+      path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr)));
+  if (!held.valid()) return GetLastError() != ERROR_SHARING_VIOLATION;
+  *lock = std::move(held);
+  return true;
+}
+
+bool RemoveFileNotHeld(const std::wstring& path) {
+  // A run holds its temporary files open without shared deletion: the deletion fails.
+  return DeleteFileW(path.c_str()) != 0;
 }
 
 bool RenameOpenedFile(const NativeHandle& file, const std::wstring& /*from*/,

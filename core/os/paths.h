@@ -19,8 +19,16 @@ enum class PathKind { kNothing, kFolder, kOther };
 // What exists at `path`, which may end with a separator.
 PathKind QueryPathKind(const wchar_t* path);
 
-// Makes one folder whose parent exists; false when it exists already or cannot be made.
+// Makes one folder whose parent exists; false when it exists already or cannot be made. On Linux
+// its mode is 0755, whatever the umask.
 bool CreateSingleFolder(const wchar_t* path);
+
+// Makes one folder whose parent exists, with the same mode whatever the umask: on Linux 0755
+// (every user may read and enter it, only its owner change it). False as CreateSingleFolder.
+bool CreateFixedModeFolder(const wchar_t* path);
+
+// Removes one empty folder; false when it holds anything or cannot be removed.
+bool RemoveEmptyFolder(const wchar_t* path);
 
 // Absolute form of `path` with "." and ".." resolved; empty on failure or beyond kPathCapacity.
 std::wstring FullPath(const wchar_t* path);

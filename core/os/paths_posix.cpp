@@ -1,12 +1,22 @@
 #include "core/os/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/os/native_path_posix.h"
+#include "os/native_handle.h"
 #include "os/process_start.h"
 
 namespace updater {
+
+namespace {
+
+// The mode of the folders the updater creates, set whatever the umask: readable by all, writable
+// by the owner.
+constexpr mode_t kNewFolderMode = 0755;
+
+}  // namespace
 
 const wchar_t kPathSeparator = L'/';
 
@@ -18,7 +28,22 @@ PathKind QueryPathKind(const wchar_t* path) {
   return S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kOther;
 }
 
-bool CreateSingleFolder(const wchar_t* path) { return mkdir(NativePath(path).c_str(), 0777) == 0; }
+bool CreateSingleFolder(const wchar_t* path) {
+  const NativePath native(path);
+  if (mkdir(native.c_str(), kNewFolderMode) != 0) return false;
+  // Exactly these bits, whatever the umask took away: the folder is the same in every run.
+  const NativeHandle folder(open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return folder.valid() && fchmod(static_cast<int>(folder.get()), kNewFolderMode) == 0;
+}
+
+bool CreateFixedModeFolder(const wchar_t* path) {
+  const NativePath native(path);
+  if (mkdir(native.c_str(), 0755) != 0) return false;
+  // The umask may have taken bits away; the folder's mode is the release's, not the caller's.
+  return chmod(native.c_str(), 0755) == 0;
+}
+
+bool RemoveEmptyFolder(const wchar_t* path) { return rmdir(NativePath(path).c_str()) == 0; }
 
 std::wstring FullPath(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0') return std::wstring();

@@ -18,6 +18,10 @@ PathKind QueryPathKind(const wchar_t* path) {
 
 bool CreateSingleFolder(const wchar_t* path) { return CreateDirectoryW(path, nullptr) != 0; }
 
+bool CreateFixedModeFolder(const wchar_t* path) { return CreateDirectoryW(path, nullptr) != 0; }
+
+bool RemoveEmptyFolder(const wchar_t* path) { return RemoveDirectoryW(path) != 0; }
+
 std::wstring FullPath(const wchar_t* path) {
   if (path == nullptr || path[0] == L'\0') return std::wstring();
   wchar_t buffer[MAX_PATH];

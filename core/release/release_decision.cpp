@@ -12,6 +12,11 @@ ReleaseRefusal DecideRelease(const ReleaseState& package, const ReleaseState& in
   }
   if (!package.present)
     return installed.present ? ReleaseRefusal::kNoRelease : ReleaseRefusal::kNone;
+  // Another product's versions say nothing about this one's.
+  if (installed.present && !installed.header.product.empty() &&
+      package.header.product != installed.header.product) {
+    return ReleaseRefusal::kWrongProduct;
+  }
   const std::string& version = package.header.release;
   const std::string& since = package.header.since;
   if (!installed.present) {
@@ -32,8 +37,12 @@ ReleaseState ReadInstalledRelease(const std::wstring& folder) {
   if (path.empty()) return state;
   if (QueryPathKind(path.c_str()) == PathKind::kNothing) return state;
   state.present = true;
-  ReleaseRecordParser parser;
+  ReleaseRecordParser parser([&state](const ReleaseFileLine& line) {
+    state.files.push_back(line.name);
+    return true;
+  });
   state.readable = ReadReleaseFile(path, &parser);
+  if (!state.readable) state.files.clear();
   if (state.readable) state.header = parser.header();
   return state;
 }

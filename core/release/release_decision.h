@@ -5,6 +5,7 @@
 #define CORE_RELEASE_RELEASE_DECISION_H_
 
 #include <string>
+#include <vector>
 
 #include "core/release/release_record.h"
 
@@ -14,7 +15,8 @@ namespace updater {
 struct ReleaseState {
   bool present = false;
   bool readable = true;
-  ReleaseHeader header;  // for a present, readable record
+  ReleaseHeader header;            // for a present, readable record
+  std::vector<std::string> files;  // the names its "file" lines give, in its order
 };
 
 // Why a package is refused; kNone for one that applies.
@@ -24,6 +26,7 @@ enum class ReleaseRefusal {
   kWrongRelease,  // it must be applied over another release than the installed one (or none)
   kNoRelease,     // it carries no record, and the installation has one
   kUnreadable,    // a record (the package's or the installed one) cannot be read
+  kWrongProduct,  // the installed record names a product, and the package's another (or none)
 };
 
 // What the updater knows of releases before it applies a package.
@@ -35,7 +38,9 @@ struct ReleaseCheck {
 
 // The decision: a package of the installed version always applies (a repair, or the same
 // package again after a run that was cut off); an older one never; one made since a release
-// only over that release; one without a record only where none is installed.
+// only over that release; one without a record only where none is installed. An installation
+// whose record names a product accepts only packages of that product; one whose record names
+// none accepts a package of any product.
 ReleaseRefusal DecideRelease(const ReleaseState& package, const ReleaseState& installed);
 
 // The record in `folder` (a full path), read whole in bounded memory; absent when there is none.

@@ -63,6 +63,38 @@ TEST(ReleaseDecisionTest, TheInstalledReleaseDecidesEveryPackage) {
   }
 }
 
+ReleaseState Product(const char* product, const char* version, const char* since = "") {
+  ReleaseState state = Release(version, since);
+  state.header.product = product;
+  return state;
+}
+
+TEST(ReleaseDecisionTest, AnInstalledProductAcceptsOnlyItsOwnPackages) {
+  const Case kCases[] = {
+      {"the same product, newer", Product("App", "2.1"), Product("App", "2.0"),
+       ReleaseRefusal::kNone},
+      {"the same product, older", Product("App", "1.0"), Product("App", "2.0"),
+       ReleaseRefusal::kDowngrade},
+      {"another product, newer", Product("Other", "3.0"), Product("App", "2.0"),
+       ReleaseRefusal::kWrongProduct},
+      {"another product, same version", Product("Other", "2.0"), Product("App", "2.0"),
+       ReleaseRefusal::kWrongProduct},
+      {"names differ in case", Product("app", "2.1"), Product("App", "2.0"),
+       ReleaseRefusal::kWrongProduct},
+      {"a package naming no product", Release("2.1"), Product("App", "2.0"),
+       ReleaseRefusal::kWrongProduct},
+      {"a package without a record", None(), Product("App", "2.0"), ReleaseRefusal::kNoRelease},
+      {"an installation naming no product takes any", Product("Other", "2.1"), Release("2.0"),
+       ReleaseRefusal::kNone},
+      {"and still refuses a downgrade", Product("Other", "1.0"), Release("2.0"),
+       ReleaseRefusal::kDowngrade},
+      {"a product over no record", Product("App", "2.0"), None(), ReleaseRefusal::kNone},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(DecideRelease(c.package, c.installed), c.refusal) << c.what;
+  }
+}
+
 }  // namespace
 
 }  // namespace updater

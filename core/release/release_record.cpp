@@ -11,7 +11,8 @@ const wchar_t kReleaseFileName[] = L"updater.release";
 
 namespace {
 
-constexpr char kFirstLine[] = "updater-release 1";
+constexpr char kFirstLineFlat[] = "updater-release 1";
+constexpr char kFirstLinePaths[] = "updater-release 2";
 
 bool TakeNumber(const std::string& text, std::uint64_t* value) {
   if (text.empty() || text.size() > 20) return false;
@@ -36,14 +37,35 @@ bool IsDigest(const std::string& text) {
 
 // A name that can only name a file directly in the folder it is read against.
 bool IsFlatName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (const char c : name) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-  }
-  return true;
+  return name.find('/') == std::string::npos && IsReleasePath(name);
 }
 
 }  // namespace
+
+bool IsReleasePath(const std::string& path) {
+  if (path.empty() || path.size() > kMaxReleaseLineBytes) return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (start == 0 && part.size() >= 2 && part[1] == ':') return false;  // a drive
+    for (const char c : part) {
+      if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    }
+    if (end == path.size()) return true;
+    start = end + 1;
+  }
+}
+
+bool IsProductName(const std::string& name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
 
 ReleaseRecordParser::ReleaseRecordParser(std::function<bool(const ReleaseFileLine&)> onFile)
     : onFile_(std::move(onFile)) {}
@@ -79,7 +101,12 @@ bool ReleaseRecordParser::TakeLine(std::string line) {
   if (line.size() > kMaxReleaseLineBytes || line.find('\0') != std::string::npos) return false;
   if (!headerSeen_) {
     headerSeen_ = true;
-    return line == kFirstLine;
+    // A format this updater does not know is never guessed at: the whole record is unreadable.
+    if (line == kFirstLinePaths) {
+      header_.format = 2;
+      return true;
+    }
+    return line == kFirstLineFlat;
   }
   if (line.empty() || line[0] == '#') return true;
   const std::size_t space = line.find(' ');
@@ -92,6 +119,11 @@ bool ReleaseRecordParser::TakeLine(std::string line) {
     *field = rest;
     return true;
   }
+  if (keyword == "product") {
+    if (files_ > 0 || !header_.product.empty() || !IsProductName(rest)) return false;
+    header_.product = rest;
+    return true;
+  }
   if (keyword != "file" || header_.release.empty()) return false;
   ReleaseFileLine file;
   const std::size_t sizeEnd = rest.find(' ');
@@ -102,15 +134,22 @@ bool ReleaseRecordParser::TakeLine(std::string line) {
   if (digestEnd == std::string::npos) return false;
   file.sha256 = rest.substr(sizeEnd + 1, digestEnd - sizeEnd - 1);
   file.name = rest.substr(digestEnd + 1);
-  if (!IsDigest(file.sha256) || !IsFlatName(file.name)) return false;
+  const bool nameFits = header_.format >= 2 ? IsReleasePath(file.name) : IsFlatName(file.name);
+  if (!IsDigest(file.sha256) || !nameFits) return false;
   ++files_;
   return !onFile_ || onFile_(file);
 }
 
 std::string ReleaseRecordText(const ReleaseHeader& header,
                               const std::vector<ReleaseFileLine>& files) {
-  std::string text = std::string(kFirstLine) + "\nrelease " + header.release + "\n";
+  // The first format stays for releases without folders, which updaters that know no other read.
+  bool paths = header.format >= 2;
+  for (const ReleaseFileLine& file : files)
+    paths = paths || file.name.find('/') != std::string::npos;
+  std::string text =
+      std::string(paths ? kFirstLinePaths : kFirstLineFlat) + "\nrelease " + header.release + "\n";
   if (!header.since.empty()) text += "since " + header.since + "\n";
+  if (!header.product.empty()) text += "product " + header.product + "\n";
   for (const ReleaseFileLine& file : files) {
     text += "file " + std::to_string(file.size) + " " + file.sha256 + " " + file.name + "\n";
   }

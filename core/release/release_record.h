@@ -6,11 +6,16 @@
 //   updater-release 1
 //   release 2.1
 //   since 2.0
+//   product MyApp
 //   file 1234 <64 lower-case hex digits of SHA-256> app.dat
 //
 // Lines end with LF (a CR before it is ignored); empty lines and lines starting with '#' are
-// ignored. "release" comes once, "since" at most once, both before the first "file" line. A file
-// name is the rest of its line: a name directly in the folder, never "." or "..", no separator.
+// ignored. "release" comes once, "since" and "product" at most once, all before the first "file"
+// line; a product is any text without control characters. A file name is the rest of its line.
+// In format 1 it is a name directly in the folder, never "." or "..", no separator; format 2
+// ("updater-release 2") names a path below the folder, its parts joined by '/' (see
+// IsReleasePath). Each line starts with its kind; a record of a format or a line kind this
+// updater does not know cannot be read, so nothing of it is applied.
 #ifndef CORE_RELEASE_RELEASE_RECORD_H_
 #define CORE_RELEASE_RELEASE_RECORD_H_
 
@@ -39,8 +44,10 @@ struct ReleaseFileLine {
 
 // What the record says of the release as a whole.
 struct ReleaseHeader {
+  int format = 1;  // 2 once any name holds a folder
   std::string release;
-  std::string since;  // empty when the record needs no release
+  std::string since;    // empty when the record needs no release
+  std::string product;  // UTF-8; empty when the record names no product
 };
 
 // Reads a record as it arrives, in pieces of any size. Each "file" line is handed to `onFile`
@@ -70,7 +77,16 @@ class ReleaseRecordParser final : public EntryDataSink {
   bool failed_ = false;
 };
 
-// The record's text for `header` and `files`, in that order.
+// True for a path the record may name: parts joined by '/', none empty, "." or "..", no drive at
+// its start, no '\\' and no control character. What the platform's file system makes of each
+// part is the extraction's to judge.
+bool IsReleasePath(const std::string& path);
+
+// A product's name as a record may hold it: not empty, no control characters.
+bool IsProductName(const std::string& name);
+
+// The record's text for `header` and `files`, in that order: format 2 when `header` asks for it
+// or a name holds a folder, else format 1.
 std::string ReleaseRecordText(const ReleaseHeader& header,
                               const std::vector<ReleaseFileLine>& files);
 

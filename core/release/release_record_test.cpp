@@ -64,7 +64,8 @@ TEST(ReleaseRecordTest, MalformedRecordsAreRefused) {
   const char* const kFirst = "updater-release 1\n";
   const std::string kCases[] = {
       "",
-      "updater-release 2\nrelease 1.0\n",
+      "updater-release 3\nrelease 1.0\n",
+      "updater-release 2 \nrelease 1.0\n",
       "release 1.0\n",
       std::string(kFirst),
       std::string(kFirst) + "release\n",
@@ -89,6 +90,65 @@ TEST(ReleaseRecordTest, MalformedRecordsAreRefused) {
     ReleaseHeader header;
     std::vector<ReleaseFileLine> files;
     EXPECT_FALSE(Parse(text, 5, &header, &files)) << text;
+  }
+}
+
+TEST(ReleaseRecordTest, AReleaseWithFoldersIsWrittenInTheSecondFormatAndReadsBack) {
+  ReleaseHeader header;
+  header.release = "2.0";
+  const std::vector<ReleaseFileLine> files = {{"app.exe", 1, kDigest},
+                                              {"platforms/qwindows.dll", 2, kDigest},
+                                              {"locales/fr/\xc3\xa9t\xc3\xa9 1.mo", 3, kDigest}};
+  const std::string text = ReleaseRecordText(header, files);
+  EXPECT_EQ(text.substr(0, 18), "updater-release 2\n");
+  ReleaseHeader read;
+  std::vector<ReleaseFileLine> listed;
+  ASSERT_TRUE(Parse(text, 7, &read, &listed));
+  EXPECT_EQ(read.format, 2);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[2].name, "locales/fr/\xc3\xa9t\xc3\xa9 1.mo");
+  // A flat release keeps the first format, which every updater reads.
+  EXPECT_EQ(ReleaseRecordText(header, {{"app.exe", 1, kDigest}}).substr(0, 18),
+            "updater-release 1\n");
+}
+
+TEST(ReleaseRecordTest, TheSecondFormatRefusesPathsThatLeaveTheFolder) {
+  const std::string head = "updater-release 2\nrelease 1.0\nfile 1 " + kDigest + " ";
+  for (const char* name : {"../a.txt", "a/../../b", "/abs.txt", "C:x.txt", "c:/x.txt", "a//b", "a/",
+                           "./a", "a/.", "a\\b", "a/\x01b", ""}) {
+    ReleaseHeader header;
+    std::vector<ReleaseFileLine> files;
+    EXPECT_FALSE(Parse(head + name + "\n", 9, &header, &files)) << name;
+    EXPECT_FALSE(IsReleasePath(name)) << name;
+  }
+  for (const char* name : {"a", "a b/c d.txt", "deep/er/still/x", "x/y:z"}) {
+    EXPECT_TRUE(IsReleasePath(name)) << name;
+  }
+}
+
+TEST(ReleaseRecordTest, AProductIsOneLineBeforeTheFilesAndReadsBack) {
+  ReleaseHeader header;
+  header.release = "2.1";
+  header.product = "My App \xc3\xa9";
+  const std::string text = ReleaseRecordText(header, {{"a.txt", 1, kDigest}});
+  EXPECT_EQ(text, "updater-release 1\nrelease 2.1\nproduct My App \xc3\xa9\nfile 1 " + kDigest +
+                      " a.txt\n");
+  ReleaseHeader read;
+  std::vector<ReleaseFileLine> files;
+  ASSERT_TRUE(Parse(text, 2, &read, &files));
+  EXPECT_EQ(read.product, "My App \xc3\xa9");
+  ASSERT_EQ(files.size(), 1u);
+
+  const std::string kFirst = "updater-release 1\nrelease 1.0\n";
+  const std::string kRefused[] = {
+      kFirst + "product\n",
+      kFirst + "product \n",
+      kFirst + "product a\nproduct a\n",
+      kFirst + "file 1 " + kDigest + " a.txt\nproduct a\n",
+      kFirst + "product a\tb\n",
+  };
+  for (const std::string& refused : kRefused) {
+    EXPECT_FALSE(Parse(refused, 3, &read, &files)) << refused;
   }
 }
 

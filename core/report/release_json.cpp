@@ -13,6 +13,10 @@ std::wstring ReleaseStateAsJson(const ReleaseState& state) {
          L",\"since\":" +
          JsonStringOrNull(Utf8ToWide(state.header.since.c_str()),
                           read && !state.header.since.empty()) +
+         // Only a record that names a product says so: others read as they always have.
+         (read && !state.header.product.empty()
+              ? L",\"product\":" + JsonString(Utf8ToWide(state.header.product.c_str()))
+              : std::wstring()) +
          L",\"readable\":" + JsonBool(read) + L"}";
 }
 

@@ -18,6 +18,9 @@ constexpr Word<PackageProblem> kPackageProblemWords[] = {
     {PackageProblem::kNoEntries, L"no_entries", L"the package holds no entries"},
     {PackageProblem::kReleaseRefused, L"release_refused",
      L"the installed release refuses the package"},
+    {PackageProblem::kUpdaterFile, L"updater_file",
+     L"the package path names a file of the updater's own (its key, its release record, itself, "
+     L"a run's lock or temporary file)"},
 };
 
 // The first row answers for a value that no row holds.
@@ -31,6 +34,8 @@ constexpr Word<ReleaseRefusal> kReleaseRefusalWords[] = {
      L"the package carries no release record, and the installation has one"},
     {ReleaseRefusal::kUnreadable, L"unreadable_release",
      L"a release record cannot be read (damaged or malformed)"},
+    {ReleaseRefusal::kWrongProduct, L"wrong_product",
+     L"the package is for another product than the installed one"},
 };
 
 // The first row answers for a value that no row holds.
@@ -63,6 +68,8 @@ constexpr Word<SignedOutcome> kSignedOutcomeWords[] = {
     {SignedOutcome::kNoRoom, L"no_room",
      L"its copy would leave too little free space on the updater's volume"},
     {SignedOutcome::kFileChanged, L"file_changed", L"the file changed size while it was read"},
+    {SignedOutcome::kInstalledFile, L"installed_file",
+     L"the destination is a file of the installed release, which only a package replaces"},
 };
 
 // The first row answers for a value that no row holds.
@@ -101,6 +108,21 @@ constexpr Word<FailedStep> kFailedStepWords[] = {
     {FailedStep::kMakeFolder, L"make_folder", L"make the folder"},
 };
 
+constexpr Word<TransactionState> kTransactionStateWords[] = {
+    {TransactionState::kNone, L"none", nullptr},
+    {TransactionState::kApplied, L"applied", nullptr},
+    {TransactionState::kNotStarted, L"not_started", nullptr},
+    {TransactionState::kPutBack, L"put_back", nullptr},
+    {TransactionState::kStuck, L"stuck", nullptr},
+};
+
+constexpr Word<RecoveryState> kRecoveryStateWords[] = {
+    {RecoveryState::kNothing, L"nothing", nullptr},
+    {RecoveryState::kCompleted, L"completed", nullptr},
+    {RecoveryState::kPutBack, L"put_back", nullptr},
+    {RecoveryState::kStuck, L"stuck", nullptr},
+};
+
 }  // namespace
 
 const wchar_t* ProblemName(PackageProblem value) {
@@ -130,6 +152,14 @@ const wchar_t* SignedOutcomeText(SignedOutcome value) {
 const wchar_t* OutcomeName(EntryOutcome value) { return WordOf(kEntryOutcomeWords, value).code; }
 
 const wchar_t* ReasonName(SkipReason value) { return WordOf(kSkipReasonWords, value).code; }
+
+const wchar_t* TransactionStateName(TransactionState value) {
+  return WordOf(kTransactionStateWords, value).code;
+}
+
+const wchar_t* RecoveryStateName(RecoveryState value) {
+  return WordOf(kRecoveryStateWords, value).code;
+}
 
 const wchar_t* FailedStepName(FailedStep value) { return WordOf(kFailedStepWords, value).code; }
 

@@ -12,6 +12,7 @@
 #include "core/extraction/package_walk.h"
 #include "core/release/release_decision.h"
 #include "core/signing/signed_file.h"
+#include "core/transaction/release_transaction.h"
 
 namespace updater {
 
@@ -51,6 +52,10 @@ const wchar_t* FailedStepName(FailedStep step);
 const wchar_t* FailedStepText(FailedStep step);
 
 // The JSON name of a signed file's outcome ("verified", "other_key", ...).
+// The codes of a release's transaction and of what a run found of an earlier one.
+const wchar_t* TransactionStateName(TransactionState state);
+const wchar_t* RecoveryStateName(RecoveryState state);
+
 const wchar_t* SignedOutcomeName(SignedOutcome outcome);
 
 // The same for people ("signed by another key").

@@ -54,6 +54,7 @@ enum class SignedOutcome {
   kOutsideFolder,        // the move's destination lies outside the updater's folder
   kNoRoom,               // a copy would leave less than kFreeSpaceReserve free on its volume
   kFileChanged,          // the file grew or shrank while it was read
+  kInstalledFile,        // the move's destination is a file of the installed release
 };
 
 // One signed file's check, for the reports.

@@ -39,9 +39,10 @@ struct UpdateRequest {
   // report"): ask for one, since it is the only place that says why an update failed (the
   // console lines do not, and the updater keeps no log); empty: no report. Put it in a folder
   // that exists (the updater makes none) and that the package does not write to: with
-  // `elevated`, a folder that only administrators can write, such as
-  // "C:\Program Files\App\reports" (the updater refuses to write through a link that
-  // someone else planted, and then writes no report); otherwise the application's data folder.
+  // `elevated`, a folder inside the updater's own folder, such as
+  // "C:\Program Files\App\reports" (an updater run with rights its caller lacks writes its
+  // report nowhere else, and never through a link that someone else planted); otherwise the
+  // application's data folder.
   // Named on the updater's command line as "--report=PATH" after the unpack flag (then "0"
   // when `unpack` is not set), so that it reaches an elevated updater too, and it wins over an
   // UPDATER_REPORT the updater would inherit.

@@ -1,0 +1,194 @@
+#include "core/transaction/staging_target.h"
+
+#include <utility>
+
+#include "core/os/files.h"
+#include "core/os/paths.h"
+#include "core/os/process.h"
+#include "core/path/path_text.h"
+#include "core/support/folder_listing.h"
+#include "core/support/folders.h"
+#include "core/transaction/release_transaction.h"
+
+namespace updater {
+
+const wchar_t kTransactionFolderName[] = L"updater.transaction";
+
+namespace {
+
+// Writes an entry's data into a new file of the transaction's folder.
+class StagedFileWriter final : public FileWriter {
+ public:
+  StagedFileWriter(StagingTarget* target, std::wstring path, UnixMode entryMode)
+      : target_(target),
+        path_(std::move(path)),
+        entryMode_(entryMode),
+        isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
+  ~StagedFileWriter() override { Discard(); }
+  StagedFileWriter(const StagedFileWriter&) = delete;
+  StagedFileWriter& operator=(const StagedFileWriter&) = delete;
+
+  bool Open() override {
+    opened_ = true;
+    name_ = target_->NextStagedName();
+    staged_ = JoinPath(target_->stagingFolder(), name_);
+    file_ = staged_.empty() ? NativeHandle() : CreateNewFile(staged_.c_str());
+    if (!file_.valid()) {
+      const SystemError error = LastSystemError();
+      staged_.clear();
+      return Fail(FailedStep::kCreate, error);
+    }
+    return true;
+  }
+
+  bool Write(const char* bytes, std::size_t size) override {
+    if (!WriteToFile(file_, bytes, size)) return Fail(FailedStep::kWrite, LastSystemError());
+    written_ += size;
+    return true;
+  }
+
+  bool Commit() override {
+    // A file that replaces one keeps its permissions, as an update in place does.
+    if (QueryPathKind(path_.c_str()) == PathKind::kOther) {
+      (void)CopyFilePermissions(path_.c_str(), staged_.c_str());  // else the new file's own
+    }
+    if (!TakeEntryMode()) {
+      const SystemError error = LastSystemError();
+      Discard();
+      return Fail(FailedStep::kWrite, error);
+    }
+    file_.reset();
+    StagedFile file;
+    file.path = path_;
+    file.staged = name_;
+    file.bytes = written_;
+    file.mode = mode_;
+    target_->Staged(std::move(file));
+    staged_.clear();
+    return true;
+  }
+
+  void Discard() override {
+    file_.reset();
+    if (staged_.empty()) return;
+    (void)RemoveFile(staged_);  // the transaction's folder goes as a whole afterwards
+    staged_.clear();
+  }
+
+ private:
+  bool TakeEntryMode() {
+    UnixMode base;
+    base.present = ReadFileMode(file_, &base.bits);
+    if (!base.present) return !kFilesHaveUnixModes;
+    UnixMode mode = ModeAfterEntry(base, entryMode_);
+    // The updater must stay able to run: whoever may read it may run it, whatever its entry says.
+    if (isProgram_) mode.bits |= 0100 | ((mode.bits & 0444) >> 2);
+    if (mode.bits != base.bits && !WriteFileMode(file_, mode.bits)) return false;
+    mode_ = mode;
+    return true;
+  }
+
+  StagingTarget* target_;
+  std::wstring path_;
+  UnixMode entryMode_;
+  bool isProgram_;
+  std::wstring name_;
+  std::wstring staged_;
+  NativeHandle file_;
+};
+
+}  // namespace
+
+bool RemoveTransactionFolder(const std::wstring& folder) {
+  if (QueryPathKind(folder.c_str()) == PathKind::kNothing) return true;
+  std::vector<std::wstring> names;
+  (void)ForEachFile(folder, [&names](const std::wstring& name) { names.push_back(name); });
+  for (const std::wstring& name : names) {
+    (void)RemoveFile(JoinPath(folder, name));  // what stays keeps the folder, tried next run
+  }
+  return RemoveEmptyFolder(folder.c_str());
+}
+
+StagingTarget::StagingTarget(const std::wstring& folder, std::uint64_t roomNeeded)
+    : root_(WithoutTrailingSeparator(FullPath(folder.c_str()))),
+      program_(ExecutablePath()),
+      staging_(JoinPath(root_, kTransactionFolderName)),
+      roomNeeded_(roomNeeded) {}
+
+bool StagingTarget::Prepare(SystemError* error) {
+  if (root_.empty() || staging_.empty() || !MakeFolder(root_.c_str())) {
+    *error = LastSystemError();
+    return false;
+  }
+  // A journal still there means a transaction that could not be finished: its files in the
+  // folder are the only copies of the old release's, and nothing may be staged over them.
+  if (QueryPathKind(JoinPath(root_, kJournalFileName).c_str()) != PathKind::kNothing) {
+    *error = SystemError{0, L"an earlier update could not be finished or put back"};
+    return false;
+  }
+  // Found out before anything is written: the installed release needs its room until the end.
+  std::uint64_t free = 0;
+  if (FreeSpaceIn(root_.c_str(), &free) && free < roomNeeded_) {
+    roomShort_ = true;
+    *error = SystemError();
+    return false;
+  }
+  // What an earlier run left there belongs to no transaction any more: the start of every run
+  // finishes or puts back one that had begun.
+  (void)RemoveTransactionFolder(staging_);  // a folder that stays fails the creation below
+  if (!CreateFixedModeFolder(staging_.c_str())) {
+    *error = LastSystemError();
+    return false;
+  }
+  prepared_ = true;
+  return true;
+}
+
+PathKind StagingTarget::KindAt(const std::wstring& path, std::wstring* spelling) {
+  *spelling = path;
+  const LedgerNode* node = made_.Find(path);
+  return node != nullptr ? node->kind : PathKind::kNothing;
+}
+
+bool StagingTarget::CreateFolder(const std::wstring& path, SystemError* error) {
+  (void)error;  // nothing is made until the transaction runs
+  made_.RecordFolder(path, folders_.size());
+  folders_.push_back(path);
+  return true;
+}
+
+std::unique_ptr<FileWriter> StagingTarget::WriteFile(const std::wstring& path, bool exists,
+                                                     UnixMode mode) {
+  (void)exists;  // a later entry of the same path takes its place, as in an ordinary walk
+  return std::make_unique<StagedFileWriter>(this, path, mode);
+}
+
+bool StagingTarget::Stamp(const std::wstring& path, DosDateTime dosDate) {
+  for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+    if (SamePath(it->path, path)) {
+      return SetFileTimeFromDos(JoinPath(staging_, it->staged).c_str(), dosDate);
+    }
+  }
+  return false;
+}
+
+void StagingTarget::Staged(StagedFile file) {
+  // A path written again is written once: its later data wins.
+  const LedgerNode* before = made_.Find(file.path);
+  for (auto it = files_.begin(); before != nullptr && it != files_.end(); ++it) {
+    if (SamePath(it->path, file.path)) {
+      (void)RemoveFile(JoinPath(staging_, it->staged));  // goes with the folder otherwise
+      files_.erase(it);
+      break;
+    }
+  }
+  made_.RecordFile(file.path, files_.size(), file.bytes, false, 0);
+  files_.push_back(std::move(file));
+}
+
+void StagingTarget::Clean() {
+  if (prepared_) (void)RemoveTransactionFolder(staging_);  // else tried again by the next run
+  prepared_ = false;
+}
+
+}  // namespace updater

@@ -1,0 +1,79 @@
+// The target of a package that names its release: every file is written whole into the
+// transaction's own folder below the updater's folder, and nothing in the installed release is
+// touched until the whole package has arrived (see release_transaction.h).
+#ifndef CORE_TRANSACTION_STAGING_TARGET_H_
+#define CORE_TRANSACTION_STAGING_TARGET_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/extraction/extraction_target.h"
+#include "core/extraction/target_ledger.h"
+
+namespace updater {
+
+// The folder, directly in the updater's folder, that holds a transaction's files: the new ones
+// until they take their places, the old ones until the new release stands.
+extern const wchar_t kTransactionFolderName[];
+
+// One file the package brought, waiting in the transaction's folder.
+struct StagedFile {
+  std::wstring path;    // where it lands: a full path below the root
+  std::wstring staged;  // its name in the transaction's folder
+  std::uint64_t bytes = 0;
+  UnixMode mode;
+};
+
+class StagingTarget final : public ExtractionTarget {
+ public:
+  // `roomNeeded`: the bytes the staged files and the journal will take on the folder's volume.
+  StagingTarget(const std::wstring& folder, std::uint64_t roomNeeded);
+
+  const std::wstring& root() const override { return root_; }
+  const std::wstring& programPath() const override { return program_; }
+  // Makes the updater's folder and an empty transaction folder in it; false, with roomShort()
+  // set, when the volume has less room than the transaction needs.
+  bool Prepare(SystemError* error) override;
+  bool roomShort() const { return roomShort_; }
+  std::uint64_t roomNeeded() const { return roomNeeded_; }
+  // Only what entries of this package made: the installed release is weighed once the whole
+  // package has arrived.
+  PathKind KindAt(const std::wstring& path, std::wstring* spelling) override;
+  bool CreateFolder(const std::wstring& path, SystemError* error) override;
+  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
+                                        UnixMode mode) override;
+  bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
+  bool LandsReleasesWhole() const override { return true; }
+
+  const std::wstring& stagingFolder() const { return staging_; }
+  // Every file in the order of its last write, and every folder an entry named.
+  const std::vector<StagedFile>& files() const { return files_; }
+  const std::vector<std::wstring>& folders() const { return folders_; }
+  // Removes the transaction's folder and what it holds.
+  void Clean();
+
+  // Called by the writer once a file is whole.
+  void Staged(StagedFile file);
+  std::wstring NextStagedName() { return L"s" + std::to_wstring(next_++); }
+
+ private:
+  std::wstring root_;
+  std::wstring program_;
+  std::wstring staging_;
+  std::uint64_t next_ = 0;
+  std::vector<StagedFile> files_;
+  std::vector<std::wstring> folders_;
+  TargetLedger made_;
+  bool prepared_ = false;
+  std::uint64_t roomNeeded_;
+  bool roomShort_ = false;
+};
+
+// Removes `folder` and the files directly in it; false when something stays.
+bool RemoveTransactionFolder(const std::wstring& folder);
+
+}  // namespace updater
+
+#endif  // CORE_TRANSACTION_STAGING_TARGET_H_

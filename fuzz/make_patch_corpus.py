@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""Writes the patch fuzzer's seeds into the folder given as the only argument: patches (the
+layout of docs/delta.md) against the fuzzer's base rule, sound ones and one of each malformed
+kind, each small and named for what it holds."""
+
+import hashlib
+import os
+import struct
+import sys
+from pathlib import Path
+
+MAGIC = b"UPDPATCH"
+
+
+def base(size):
+    """The fuzzer's base: the same rule as fuzz/patch_fuzzer.cpp."""
+    return bytes((i * 131 + (i >> 8)) & 0xFF for i in range(size))
+
+
+def header(base_bytes, result, version=1, flags=0, base_size=None, result_size=None,
+           result_digest=None):
+    return (MAGIC + struct.pack("<IIQQ", version, flags,
+                                len(base_bytes) if base_size is None else base_size,
+                                len(result) if result_size is None else result_size)
+            + hashlib.sha256(base_bytes).digest()
+            + (result_digest or hashlib.sha256(result).digest()))
+
+
+def record(diff, extra, seek):
+    return struct.pack("<QQq", diff, extra, seek)
+
+
+def number(value):
+    out = bytearray()
+    while value >= 0x80:
+        out.append(value & 0x7F | 0x80)
+        value >>= 7
+    out.append(value)
+    return bytes(out)
+
+
+def runs(diff):
+    """Diff bytes as the patch holds them: kept (zero) runs, then changed runs."""
+    out, i = b"", 0
+    while i < len(diff):
+        same = i
+        while i < len(diff) and diff[i] == 0:
+            i += 1
+        changed = i
+        while i < len(diff) and diff[i] != 0:
+            i += 1
+        out += number(changed - same) + number(i - changed) + diff[changed:i]
+    return out
+
+
+def patch_of(base_bytes, pieces, **fields):
+    """A patch from (base offset, result bytes from a diff, extra bytes, seek) pieces: the
+    result is computed as the applier makes it."""
+    result = b""
+    body = b""
+    position = 0
+    for diff_bytes, extra, seek in pieces:
+        old = base_bytes[position:position + len(diff_bytes)]
+        made = bytes((d + o) & 0xFF for d, o in zip(diff_bytes, old))
+        result += made + extra
+        body += record(len(diff_bytes), len(extra), seek) + runs(diff_bytes) + extra
+        position += len(diff_bytes) + seek
+    return header(base_bytes, result, **fields) + body, result
+
+
+def seeds():
+    b = base(4096)
+    zeros = bytes(64)
+    sound, result = patch_of(b, [(zeros, b"inserted", 100), (bytes([1]) * 32, b"", -150),
+                                 (zeros, b"tail", 0)])
+    yield "sound", sound
+    yield "copy_whole", patch_of(b, [(bytes(4096), b"", 0)])[0]
+    yield "extra_only", patch_of(b, [(b"", b"new bytes only", 0)])[0]
+    yield "empty_result", header(b, b"")
+    yield "empty_base", patch_of(b"", [(b"", b"from nothing", 0)])[0]
+    yield "seek_only_first", patch_of(b, [(b"", b"", 1000), (zeros, b"x", 0)])[0]
+    small = base(300)
+    yield "small_base", patch_of(small, [(bytes(10), b"", 200), (bytes(50), b"end", -260)])[0]
+
+    # One of each malformed kind.
+    yield "truncated_header", sound[:50]
+    yield "truncated_record", sound[:96 + 10]
+    yield "truncated_data", sound[:96 + 24 + 20]
+    yield "not_a_patch", b"XPDPATCH" + sound[8:]
+    yield "later_version", header(b, result, version=2) + sound[96:]
+    yield "unknown_flags", header(b, result, flags=1) + sound[96:]
+    yield "base_size_differs", header(b, result, base_size=4095) + sound[96:]
+    kept = number(4) + number(0)
+    yield "diff_past_result", header(b, b"abc") + record(4, 0, 0) + kept
+    yield "lengths_wrap", header(b, b"abc") + record(1, 2**64 - 1, 0) + number(1) + number(0)
+    yield "diff_past_base", header(b, bytes(8)) + record(8, 0, 4090) + number(8) + number(0)
+    yield "seek_before_start", header(b, bytes(8)) + record(4, 0, -5) + kept
+    yield "seek_past_end", header(b, bytes(8)) + record(4, 0, 4093) + kept
+    yield "seek_extreme", header(b, bytes(8)) + record(4, 0, -2**63) + kept
+    yield "run_past_diff", header(b, bytes(8)) + record(8, 0, 0) + number(5) + number(4) + bytes(4)
+    yield "empty_run", header(b, bytes(8)) + record(8, 0, 0) + number(0) + number(0)
+    yield "number_too_long", header(b, bytes(8)) + record(8, 0, 0) + b"\xff" * 10 + b"\x01"
+    yield "trailing_data", sound + b"!"
+    yield "result_digest_differs", header(b, result, result_digest=bytes(32)) + sound[96:]
+    yield "huge_result_size", header(b, result, result_size=2**63) + sound[96:]
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_patch_corpus.py FOLDER")
+    folder = Path(sys.argv[1])
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, data in seeds():
+        (folder / (name + ".patch")).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
