@@ -1,5 +1,6 @@
-# zlib, minizip (its reading and writing halves), libsodium and (natively) utfcpp, as imported
-# targets: updater::minizip, updater::sodium and updater::utfcpp.
+# zlib, minizip (its reading and writing halves), libsodium, the inflaters libdeflate and ISA-L
+# and (natively) utfcpp, as imported targets: updater::minizip, updater::sodium,
+# updater::inflaters and updater::utfcpp.
 
 if(MSVC)
   # vcpkg (vcpkg.json) provides them; the msvc preset picks its static triplet and the static
@@ -15,6 +16,13 @@ if(MSVC)
     target_compile_definitions(updater_sodium INTERFACE SODIUM_STATIC)
   endif()
   add_library(updater::sodium ALIAS updater_sodium)
+  find_package(libdeflate CONFIG REQUIRED)
+  find_library(ISAL_LIBRARY NAMES isal isa-l REQUIRED)
+  find_path(ISAL_INCLUDE_DIR isa-l/igzip_lib.h REQUIRED)
+  add_library(updater_inflaters INTERFACE)
+  target_link_libraries(updater_inflaters INTERFACE libdeflate::libdeflate_static "${ISAL_LIBRARY}")
+  target_include_directories(updater_inflaters INTERFACE "${ISAL_INCLUDE_DIR}")
+  add_library(updater::inflaters ALIAS updater_inflaters)
   return()
 endif()
 
@@ -116,6 +124,38 @@ else()
     INTERFACE_INCLUDE_DIRECTORIES "${SODIUM_INCLUDE_DIR}")
 endif()
 add_library(updater::sodium ALIAS updater_sodium)
+
+# The inflaters of entry data, both static: libdeflate (whole small entries and the CRC-32's
+# fallback) and ISA-L (streaming inflate of large entries, CRC-32). Natively libdeflate is the
+# static archive of Debian's libdeflate-dev; Debian ships ISA-L only as a shared library, so
+# scripts/fetch-isal builds its static library from Debian's source package into the cache
+# (isal/), and, for Windows, scripts/fetch-libdeflate and scripts/fetch-isal build both for
+# MinGW-w64 (libdeflate-mingw/, isal-mingw/).
+if(WIN32)
+  set(LIBDEFLATE_DIR "${updater_deps_dir}/libdeflate-mingw"
+      CACHE PATH "Folder holding libdeflate built for MinGW-w64: include/ and lib/libdeflate.a")
+  set(ISAL_DIR "${updater_deps_dir}/isal-mingw"
+      CACHE PATH "Folder holding ISA-L built for MinGW-w64: include/ and lib/libisal.a")
+  set(LIBDEFLATE_LIBRARY "${LIBDEFLATE_DIR}/lib/libdeflate.a" CACHE FILEPATH "libdeflate" FORCE)
+  set(LIBDEFLATE_INCLUDE_DIR "${LIBDEFLATE_DIR}/include" CACHE PATH "libdeflate.h's folder" FORCE)
+else()
+  set(ISAL_DIR "${updater_deps_dir}/isal"
+      CACHE PATH "Folder holding ISA-L's static build: include/ and lib/libisal.a")
+  find_library(LIBDEFLATE_LIBRARY NAMES libdeflate.a REQUIRED)
+  find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+endif()
+set(ISAL_LIBRARY "${ISAL_DIR}/lib/libisal.a" CACHE FILEPATH "ISA-L" FORCE)
+set(ISAL_INCLUDE_DIR "${ISAL_DIR}/include" CACHE PATH "isa-l/'s folder" FORCE)
+foreach(needed "${LIBDEFLATE_LIBRARY}" "${LIBDEFLATE_INCLUDE_DIR}/libdeflate.h" "${ISAL_LIBRARY}"
+               "${ISAL_INCLUDE_DIR}/isa-l/igzip_lib.h")
+  if(NOT EXISTS "${needed}")
+    message(FATAL_ERROR "${needed} missing: run scripts/bootstrap (with the same UPDATER_DEPS_DIR)")
+  endif()
+endforeach()
+add_library(updater_inflaters INTERFACE)
+target_link_libraries(updater_inflaters INTERFACE "${LIBDEFLATE_LIBRARY}" "${ISAL_LIBRARY}")
+target_include_directories(updater_inflaters INTERFACE "${LIBDEFLATE_INCLUDE_DIR}" "${ISAL_INCLUDE_DIR}")
+add_library(updater::inflaters ALIAS updater_inflaters)
 
 if(NOT WIN32)
   find_path(UTFCPP_INCLUDE_DIR utf8.h PATH_SUFFIXES utf8cpp REQUIRED)

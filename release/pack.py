@@ -33,6 +33,8 @@ ROOT = Path(__file__).resolve().parent.parent
 MINIZIP_LICENSE = "licenses/minizip.txt"
 ZLIB_LICENSE = "licenses/zlib.txt"
 SODIUM_LICENSE = "licenses/libsodium.txt"
+LIBDEFLATE_LICENSE = "licenses/libdeflate.txt"
+ISAL_LICENSE = "licenses/isa-l.txt"
 BSDIFF_LICENSE = "licenses/bsdiff.txt"
 GCC_RUNTIME_LICENSE = "licenses/gcc-runtime.txt"
 MINGW_LICENSE = "licenses/mingw-w64.txt"
@@ -204,6 +206,16 @@ def libsodium_source_package():
     return fetched_source_package("fetch-libsodium")
 
 
+def cached_build(folder, script):
+    """The source package ("NAME VERSION") a cache folder that scripts/`script` built records,
+    checked against the one the script names."""
+    built_from = (Path(folder) / "SOURCE").read_text().strip().replace("=", " ", 1)
+    if built_from != fetched_source_package(script):
+        raise SystemExit("%s was built from %s, scripts/%s names %s: run scripts/bootstrap"
+                         % (folder, built_from, script, fetched_source_package(script)))
+    return built_from
+
+
 def source_package_of(package):
     """The Debian source package ("NAME VERSION") an installed binary package was built from."""
     return output("dpkg-query", "-W", "-f=${source:Package} ${source:Version}", package).strip()
@@ -304,6 +316,29 @@ def describe_build(build, platform):
                      " linked %s (%s)" % (sodium_version, source, sodium_packages, linking,
                                           SODIUM_LICENSE))
         licenses[SODIUM_LICENSE] = sodium_copyright.read_bytes()
+
+    # The inflaters: ISA-L always from the cache scripts/fetch-isal builds; libdeflate from it for
+    # Windows, natively Debian's libdeflate-dev.
+    isal_dir = Path(cache["ISAL_LIBRARY"]).parent.parent
+    target = "x86_64-w64-mingw32" if windows else "Linux x86-64"
+    lines.append("  ISA-L (inflate, CRC-32): from Debian source package %s, built for %s by"
+                 " scripts/fetch-isal, linked statically (%s)"
+                 % (cached_build(isal_dir, "fetch-isal"), target, ISAL_LICENSE))
+    licenses[ISAL_LICENSE] = (isal_dir / "LICENSE").read_bytes()
+    deflate_library = cache["LIBDEFLATE_LIBRARY"]
+    if windows:
+        deflate_dir = Path(deflate_library).parent.parent
+        lines.append("  libdeflate (inflate): from Debian source package %s, built for %s by"
+                     " scripts/fetch-libdeflate, linked statically (%s)"
+                     % (cached_build(deflate_dir, "fetch-libdeflate"), target,
+                        LIBDEFLATE_LICENSE))
+        licenses[LIBDEFLATE_LICENSE] = (deflate_dir / "COPYING").read_bytes()
+    else:
+        deflate_copyright, deflate_packages = linked_piece([deflate_library], "libdeflate")
+        lines.append("  libdeflate (inflate): from Debian source package %s, %s, linked statically"
+                     " (%s)" % (source_package_of(debian_package(deflate_library)[0]),
+                                deflate_packages, LIBDEFLATE_LICENSE))
+        licenses[LIBDEFLATE_LICENSE] = deflate_copyright.read_bytes()
 
     gcc_files = [runtime_file("libstdc++.a"), output(cxx, "-print-libgcc-file-name").strip()]
     gcc_copyright, gcc_packages = linked_piece(gcc_files, "the GCC runtime")

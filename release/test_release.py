@@ -45,9 +45,11 @@ KIT_FILES = KIT_SOURCES + ["include/hostkit/start_updater.h", "lib/libupdater_ho
              "lib/cmake/updater/updaterTargets-release.cmake"]
 LICENSES = {
     "windows-x64": [pack.ZLIB_LICENSE, pack.MINIZIP_LICENSE, pack.SODIUM_LICENSE,
-                    pack.BSDIFF_LICENSE, pack.GCC_RUNTIME_LICENSE, pack.MINGW_LICENSE],
+                    pack.LIBDEFLATE_LICENSE, pack.ISAL_LICENSE, pack.BSDIFF_LICENSE,
+                    pack.GCC_RUNTIME_LICENSE, pack.MINGW_LICENSE],
     "linux-x64": [pack.ZLIB_LICENSE, pack.MINIZIP_LICENSE, pack.SODIUM_LICENSE,
-                  pack.BSDIFF_LICENSE, pack.GCC_RUNTIME_LICENSE],
+                  pack.LIBDEFLATE_LICENSE, pack.ISAL_LICENSE, pack.BSDIFF_LICENSE,
+                  pack.GCC_RUNTIME_LICENSE],
 }
 # ---------------------------------------------------------------------------------------------
 
@@ -58,6 +60,8 @@ LICENSE_MARKS = {
     pack.ZLIB_LICENSE: "Jean-loup Gailly",
     pack.MINIZIP_LICENSE: "Condition of use and distribution are the same than zlib",
     pack.SODIUM_LICENSE: "Permission to use, copy, modify, and/or distribute this software for any",
+    pack.LIBDEFLATE_LICENSE: "Eric Biggers",
+    pack.ISAL_LICENSE: "Intel Corporation",
     pack.BSDIFF_LICENSE: "Copyright 2003-2005 Colin Percival",
     pack.GCC_RUNTIME_LICENSE: "GCC RUNTIME LIBRARY EXCEPTION",
     pack.MINGW_LICENSE: "mingw-w64",

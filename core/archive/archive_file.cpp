@@ -29,9 +29,14 @@ struct Window {
 // a header field costs a copy rather than a system call, and the file position is kept here, so
 // that a seek costs nothing until a read needs the file.
 struct ArchiveStream {
-  explicit ArchiveStream(NativeHandle opened) : owned(std::move(opened)), file(owned) {}
+  ArchiveStream(NativeHandle opened, ArchiveFileLink* link)
+      : owned(std::move(opened)), file(owned), link(link) {}
   // Borrowed: where it stands is not known, so the first read seeks.
-  explicit ArchiveStream(const NativeHandle* borrowed) : file(*borrowed), filePosition(-1) {}
+  explicit ArchiveStream(ArchiveFileLink* link)
+      : file(*link->opened), link(link), filePosition(-1) {}
+  ~ArchiveStream() {
+    if (link != nullptr) link->stream = nullptr;
+  }
 
   // The window holding the byte at the stream's position, or null.
   Window* Holding() {
@@ -64,6 +69,7 @@ struct ArchiveStream {
 
   NativeHandle owned;
   const NativeHandle& file;
+  ArchiveFileLink* link;
   bool failed = false;
   std::int64_t position = 0;
   // Where the descriptor stands; differs from `position` after a seek not yet carried out.
@@ -76,12 +82,18 @@ voidpf ZCALLBACK OpenArchiveFile(voidpf opened, const void* path, int mode) {
   if (path == nullptr || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) {
     return nullptr;
   }
-  if (opened != nullptr) {
-    return new (std::nothrow) ArchiveStream(static_cast<const NativeHandle*>(opened));
+  ArchiveFileLink* link = static_cast<ArchiveFileLink*>(opened);
+  ArchiveStream* stream = nullptr;
+  if (link != nullptr && link->opened != nullptr) {
+    stream = new (std::nothrow) ArchiveStream(link);
+  } else {
+    NativeHandle file =
+        OpenFileForReading(SystemTextToWide(static_cast<const char*>(path)).c_str());
+    if (!file.valid()) return nullptr;
+    stream = new (std::nothrow) ArchiveStream(std::move(file), link);
   }
-  NativeHandle file = OpenFileForReading(SystemTextToWide(static_cast<const char*>(path)).c_str());
-  if (!file.valid()) return nullptr;
-  return new (std::nothrow) ArchiveStream(std::move(file));
+  if (stream != nullptr && link != nullptr) link->stream = stream;
+  return stream;
 }
 
 uLong ZCALLBACK ReadArchiveFile(voidpf, voidpf stream, void* buffer, uLong size) {
@@ -151,7 +163,7 @@ int ZCALLBACK ArchiveFileError(voidpf, voidpf stream) {
 
 }  // namespace
 
-void FillArchiveFileFunctions(zlib_filefunc64_def* functions, const NativeHandle* opened) {
+void FillArchiveFileFunctions(zlib_filefunc64_def* functions, ArchiveFileLink* link) {
   functions->zopen64_file = OpenArchiveFile;
   functions->zread_file = ReadArchiveFile;
   functions->zwrite_file = WriteArchiveFile;
@@ -160,7 +172,38 @@ void FillArchiveFileFunctions(zlib_filefunc64_def* functions, const NativeHandle
   functions->zclose_file = CloseArchiveFile;
   functions->zerror_file = ArchiveFileError;
   // minizip hands its opaque value to every call; only the opening one reads it.
-  functions->opaque = const_cast<NativeHandle*>(opened);
+  functions->opaque = link;
+}
+
+bool ReadArchiveBytes(const ArchiveFileLink& link, std::uint64_t offset, char* into,
+                      std::size_t size, std::size_t* got) {
+  *got = 0;
+  ArchiveStream* archive = static_cast<ArchiveStream*>(link.stream);
+  if (archive == nullptr || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  archive->position = static_cast<std::int64_t>(offset);
+  // Small entries usually lie in the window that their local header was just read into.
+  for (Window* window : {archive->current, archive->other()}) {
+    if (window->Holds(archive->position) &&
+        archive->position + static_cast<std::int64_t>(size) <=
+            window->start + static_cast<std::int64_t>(window->length)) {
+      std::memcpy(into, window->bytes + (archive->position - window->start), size);
+      archive->position += static_cast<std::int64_t>(size);
+      *got = size;
+      return true;
+    }
+  }
+  // Anything else goes straight from the file into the caller's buffer, without a copy.
+  const bool failedBefore = archive->failed;
+  archive->failed = false;
+  while (*got < size) {
+    const std::size_t read = archive->ReadFile(into + *got, size - *got);
+    if (read == 0) break;
+    archive->position += static_cast<std::int64_t>(read);
+    *got += read;
+  }
+  const bool read = !archive->failed;
+  archive->failed = archive->failed || failedBefore;
+  return read;
 }
 
 }  // namespace updater

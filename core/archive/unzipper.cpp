@@ -2,11 +2,14 @@
 
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <utility>
 
 #include <minizip/unzip.h>
 
 #include "core/archive/archive_file.h"
+#include "core/archive/crc32.h"
+#include "core/archive/inflater.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/support/utf8.h"
@@ -15,8 +18,12 @@ namespace updater {
 
 namespace {
 
-constexpr unsigned kReadBufferSize = 2048;
 constexpr std::uint32_t kFolderAttribute = 0x10;
+constexpr int kStored = 0;
+constexpr int kDeflated = 8;
+// A small entry's deflated data, read whole: deflate grows incompressible data by a few bytes
+// per block, so an entry of kEntryPieceSize bytes may take a little more.
+constexpr std::size_t kInputSize = kEntryPieceSize + 1024;
 
 // Copies decoded text into a fixed field; the caller sized the field to hold any decoding.
 template <std::size_t N>
@@ -30,15 +37,27 @@ unzFile Archive(void* handle) { return static_cast<unzFile>(handle); }
 
 }  // namespace
 
+struct Unzipper::Reading {
+  ArchiveFileLink link;
+  Inflater inflater;
+  char input[kInputSize];
+  char output[kEntryPieceSize];
+};
+
+Unzipper::Unzipper() = default;
+
 Unzipper::~Unzipper() { CloseArchive(); }
 
+// The link moves with its heap block, so the file layer's pointer to it stays good.
 Unzipper::Unzipper(Unzipper&& other) noexcept
-    : archiveHandle_(std::exchange(other.archiveHandle_, nullptr)) {}
+    : archiveHandle_(std::exchange(other.archiveHandle_, nullptr)),
+      reading_(std::move(other.reading_)) {}
 
 Unzipper& Unzipper::operator=(Unzipper&& other) noexcept {
   if (this != &other) {
     CloseArchive();
     archiveHandle_ = std::exchange(other.archiveHandle_, nullptr);
+    reading_ = std::move(other.reading_);
   }
   return *this;
 }
@@ -48,8 +67,11 @@ bool Unzipper::OpenArchive(const wchar_t* path, const NativeHandle* opened) {
   if (path == nullptr || path[0] == L'\0') return false;
   const std::wstring fullPath = FullPath(path);
   if (fullPath.empty()) return false;
+  if (reading_ == nullptr) reading_.reset(new (std::nothrow) Reading);
+  if (reading_ == nullptr || !reading_->inflater.valid()) return false;
+  reading_->link.opened = opened;
   zlib_filefunc64_def functions;
-  FillArchiveFileFunctions(&functions, opened);
+  FillArchiveFileFunctions(&functions, &reading_->link);
   archiveHandle_ = unzOpen2_64(WideToUtf8(fullPath.c_str()).c_str(), &functions);
   return valid();
 }
@@ -145,21 +167,84 @@ bool Unzipper::ReadRecord(EntryRecord* record) {
 }
 
 bool Unzipper::ReadEntryData(std::uint64_t size, EntryDataSink* sink) {
-  if (!valid() || unzOpenCurrentFile(Archive(archiveHandle_)) != UNZ_OK) return false;
-  bool written = sink->Open();
-  char buffer[kReadBufferSize];
-  std::uint64_t total = 0;
-  int result = 0;
-  while (written) {
-    result = unzReadCurrentFile(Archive(archiveHandle_), buffer, kReadBufferSize);
-    if (result <= 0) break;
-    written = sink->Write(buffer, static_cast<std::size_t>(result));
-    total += static_cast<std::uint64_t>(result);
+  if (!valid()) return false;
+  unzFile archive = Archive(archiveHandle_);
+  unz_file_info64 raw;
+  if (unzGetCurrentFileInfo64(archive, &raw, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return false;
   }
-  // The checksum is compared only when the declared size was reached; data that ends early
-  // is caught by the count.
-  const bool checked = unzCloseCurrentFile(Archive(archiveHandle_)) == UNZ_OK;
-  return written && result == 0 && checked && total == size;
+  // Opened raw, the library checks the local header and finds where the data starts; reading,
+  // inflating and checking it is done here, with faster inflaters and larger pieces.
+  int method = -1;
+  int level = 0;
+  if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) return false;
+  std::uint64_t offset = static_cast<std::uint64_t>(unzGetCurrentFileZStreamPos64(archive));
+  (void)unzCloseCurrentFile(archive);  // opened raw, it has nothing to check
+  if ((method != kStored && method != kDeflated) || offset == 0) return false;
+  if (!sink->Open()) return false;
+
+  Reading& reading = *reading_;
+  std::uint64_t compressedLeft = static_cast<std::uint64_t>(raw.compressed_size);
+  // Reads the entry's next raw bytes, at most `room`; false when the file fails or ends early.
+  const auto readRaw = [&](char* into, std::size_t room, std::size_t* got) {
+    const std::size_t want =
+        compressedLeft < room ? static_cast<std::size_t>(compressedLeft) : room;
+    if (!ReadArchiveBytes(reading.link, offset, into, want, got) || *got != want) return false;
+    offset += *got;
+    compressedLeft -= *got;
+    return true;
+  };
+  std::uint32_t crc = 0;
+  std::uint64_t total = 0;
+  // Hands on a piece; more than `size` in all is never written.
+  const auto deliver = [&](const char* bytes, std::size_t count) {
+    if (count > size - total) return false;
+    crc = Crc32(crc, bytes, count);
+    total += count;
+    return count == 0 || sink->Write(bytes, count);
+  };
+
+  if (method == kStored) {
+    while (compressedLeft > 0) {
+      std::size_t got = 0;
+      if (!readRaw(reading.output, kEntryPieceSize, &got) || !deliver(reading.output, got)) {
+        return false;
+      }
+    }
+  } else if (compressedLeft == 0) {
+    // Some writers give an empty file no deflate data at all: nothing to inflate, and anything
+    // but an empty file is short.
+  } else if (size <= kEntryPieceSize && compressedLeft <= kInputSize) {
+    // Whole: one call inflates it, one call writes it.
+    std::size_t got = 0;
+    std::size_t produced = 0;
+    if (!readRaw(reading.input, kInputSize, &got) ||
+        !reading.inflater.InflateWhole(reading.input, got, reading.output, kEntryPieceSize,
+                                       &produced) ||
+        !deliver(reading.output, produced)) {
+      return false;
+    }
+  } else {
+    reading.inflater.Begin();
+    const char* in = reading.input;
+    std::size_t inLeft = 0;
+    for (;;) {
+      if (inLeft == 0 && compressedLeft > 0) {
+        if (!readRaw(reading.input, kInputSize, &inLeft)) return false;
+        in = reading.input;
+      }
+      const std::size_t inBefore = inLeft;
+      char* out = reading.output;
+      std::size_t outLeft = kEntryPieceSize;
+      const InflateStep step = reading.inflater.Inflate(&in, &inLeft, &out, &outLeft);
+      const std::size_t made = kEntryPieceSize - outLeft;
+      if (!deliver(reading.output, made) || step == InflateStep::kDamaged) return false;
+      if (step == InflateStep::kEnded) break;
+      // Neither input taken nor output made: the data ended before the stream did.
+      if (made == 0 && inLeft == inBefore && (inLeft > 0 || compressedLeft == 0)) return false;
+    }
+  }
+  return total == size && crc == static_cast<std::uint32_t>(raw.crc);
 }
 
 }  // namespace updater

@@ -3,6 +3,7 @@
 #define CORE_ARCHIVE_UNZIPPER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/archive/entry_data_sink.h"
@@ -10,6 +11,10 @@
 #include "core/os/files.h"
 
 namespace updater {
+
+// The largest piece of entry data handed to a sink at once: large enough that writing costs
+// few calls, small enough that the buffers stay in the processor's cache.
+constexpr std::size_t kEntryPieceSize = 64 * 1024;
 
 // The current entry's record as extraction reads it.
 struct EntryRecord {
@@ -29,7 +34,7 @@ struct EntryPosition {
 // Owns the archive handle; every operation but OpenArchive and CloseArchive fails without one.
 class Unzipper {
  public:
-  explicit Unzipper() = default;
+  Unzipper();
   ~Unzipper();
   Unzipper(const Unzipper&) = delete;
   Unzipper& operator=(const Unzipper&) = delete;
@@ -56,13 +61,19 @@ class Unzipper {
   // Reads the current entry's record; false when it cannot be read or its name is too long to
   // keep (then `refusedName` holds its first bytes).
   bool ReadRecord(EntryRecord* record);
-  // Streams the current entry's data to `sink`: true when all of it arrived and matched its
-  // size and checksum. False at once, before `sink` sees anything, when it cannot be opened.
+  // Streams the current entry's data (stored or deflated) to `sink` in pieces of at most
+  // kEntryPieceSize bytes, never more than `size` in all: true when exactly `size` bytes
+  // arrived and matched the entry's CRC-32. False at once, before `sink` sees anything, when
+  // it cannot be opened.
   bool ReadEntryData(std::uint64_t size, EntryDataSink* sink);
 
  private:
+  struct Reading;
+
   // The zip library's handle, kept opaque so that its header stays inside this folder.
   void* archiveHandle_ = nullptr;
+  // The file layer's link, the inflater and the buffers; made by the first OpenArchive.
+  std::unique_ptr<Reading> reading_;
 };
 
 }  // namespace updater

@@ -1,9 +1,14 @@
 #include "core/archive/unzipper.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cwchar>
 #include <filesystem>
 #include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,46 @@ namespace updater {
 namespace {
 
 class UnzipperTest : public ArchiveTest {};
+
+// Keeps what an entry's data sink receives.
+struct Collector final : EntryDataSink {
+  bool Open() override { return opened = true; }
+  bool Write(const char* bytes, std::size_t size) override {
+    data.append(bytes, size);
+    largestPiece = std::max(largestPiece, size);
+    ++pieces;
+    return true;
+  }
+  bool opened = false;
+  std::string data;
+  std::size_t largestPiece = 0;
+  std::size_t pieces = 0;
+};
+
+// `size` bytes like a program's: runs of text between runs of noise, the same on every run.
+std::string ProgramLike(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const std::string text = "const int value = compute(alpha, beta); // the next step\n";
+  std::string data;
+  while (data.size() < size) {
+    const std::size_t run = 32 + random() % 480;
+    if (random() % 2 == 0) {
+      for (std::size_t i = 0; i < run; ++i) data.push_back(static_cast<char>(random()));
+    } else {
+      for (std::size_t i = 0; i < run; ++i) data.push_back(text[(i + run) % text.size()]);
+    }
+  }
+  data.resize(size);
+  return data;
+}
+
+// `size` bytes of noise, which deflate makes a little larger.
+std::string Noise(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string noise;
+  for (std::size_t i = 0; i < size; ++i) noise.push_back(static_cast<char>(random()));
+  return noise;
+}
 
 TEST_F(UnzipperTest, NothingWorksWithoutAnArchive) {
   Unzipper unzipper;
@@ -135,6 +180,148 @@ TEST_F(UnzipperTest, EntryDataReachesTheSinkOnlyOnceTheLibraryOpenedIt) {
   Counter refused;
   EXPECT_FALSE(unzipper.ReadEntryData(4, &refused));
   EXPECT_FALSE(refused.opened);
+}
+
+TEST_F(UnzipperTest, StoredAndDeflatedDataArrivesWholeInPiecesOfAtMost64KiB) {
+  struct Case {
+    const char* what;
+    std::string data;
+    bool deflated;
+  };
+  const std::vector<Case> cases = {
+      {"empty, stored", "", false},
+      {"empty, deflated", "", true},
+      {"small, deflated", ProgramLike(1000, 1), true},
+      {"64 KiB, stored", ProgramLike(kEntryPieceSize, 2), false},
+      {"64 KiB and one byte, stored", ProgramLike(kEntryPieceSize + 1, 3), false},
+      {"64 KiB, deflated", ProgramLike(kEntryPieceSize, 4), true},
+      {"64 KiB of noise, deflated larger than itself", Noise(kEntryPieceSize, 5), true},
+      {"64 KiB and one byte, deflated", ProgramLike(kEntryPieceSize + 1, 7), true},
+      {"3 MiB, deflated", ProgramLike(3 * 1024 * 1024 + 17, 8), true},
+      {"1 MiB of one byte, deflated to little", std::string(1024 * 1024, 'x'), true},
+  };
+  std::vector<ZipEntry> entries;
+  for (const Case& c : cases) {
+    ZipEntry entry{c.what, c.data};
+    entry.deflated = c.deflated;
+    entries.push_back(entry);
+  }
+  const std::wstring archive = WriteArchive(L"a.zip", entries);
+  Unzipper unzipper;
+  ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Collector sink;
+    EXPECT_TRUE(unzipper.ReadEntryData(c.data.size(), &sink));
+    EXPECT_TRUE(sink.opened);
+    EXPECT_TRUE(sink.data == c.data);
+    EXPECT_LE(sink.largestPiece, kEntryPieceSize);
+    // Asked for less than the entry holds, it hands on no more than was asked for.
+    if (!c.data.empty()) {
+      Collector shorter;
+      EXPECT_FALSE(unzipper.ReadEntryData(c.data.size() - 1, &shorter));
+      EXPECT_LT(shorter.data.size(), c.data.size());
+    }
+    (void)unzipper.GoToNextEntry();  // false after the last, which ends the loop anyway
+  }
+}
+
+TEST_F(UnzipperTest, ADeflatedEntryWithoutAnyDataIsEmpty) {
+  ZipEntry empty{"empty.txt", ""};
+  empty.deflated = true;
+  empty.keptBytes = 0;
+  const std::wstring archive = WriteArchive(L"a.zip", {empty});
+  Unzipper unzipper;
+  ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  Collector sink;
+  EXPECT_TRUE(unzipper.ReadEntryData(0, &sink));
+  EXPECT_TRUE(sink.opened);
+  EXPECT_EQ(sink.pieces, 0u);
+  Collector longer;
+  EXPECT_FALSE(unzipper.ReadEntryData(1, &longer));
+}
+
+TEST_F(UnzipperTest, DamagedDataNeverReadsAsWhole) {
+  const std::string small = ProgramLike(20000, 11);
+  const std::string large = ProgramLike(700000, 12);
+  struct Case {
+    const char* what;
+    const std::string& data;
+    bool deflated;
+    std::size_t keptBytes;
+    std::size_t flippedByte;
+    std::uint32_t crcFlip;
+  };
+  const std::size_t all = std::string::npos;
+  const std::vector<Case> cases = {
+      {"stored, wrong CRC", small, false, all, all, 1},
+      {"stored, a byte changed", large, false, all, 300000, 0},
+      {"stored, cut short", large, false, 400000, all, 0},
+      {"small deflated, wrong CRC", small, true, all, all, 0x80000000u},
+      {"small deflated, a byte changed", small, true, all, 5000, 0},
+      {"small deflated, cut short", small, true, 6000, all, 0},
+      {"small deflated, cut to nothing", small, true, 0, all, 0},
+      {"large deflated, wrong CRC", large, true, all, all, 4},
+      {"large deflated, a byte changed", large, true, all, 200000, 0},
+      {"large deflated, cut short", large, true, 300000, all, 0},
+      {"large deflated, its last byte cut", large, true, 0, all, 0},
+  };
+  std::vector<ZipEntry> entries;
+  for (const Case& c : cases) {
+    ZipEntry entry{c.what, c.data};
+    entry.deflated = c.deflated;
+    entry.keptBytes = c.keptBytes;
+    entry.flippedByte = c.flippedByte;
+    entry.crcFlip = c.crcFlip;
+    entries.push_back(entry);
+  }
+  // The last case keeps all of its deflated data but the final byte, which only its deflated
+  // size, read from an archive of it alone, tells.
+  {
+    ZipEntry probe{"probe", large};
+    probe.deflated = true;
+    const std::wstring measured = WriteArchive(L"probe.zip", {probe});
+    Unzipper unzipper;
+    ASSERT_TRUE(unzipper.OpenArchive(measured.c_str()));
+    ASSERT_TRUE(unzipper.GoToFirstEntry());
+    UnzipEntryInfo info;
+    ASSERT_TRUE(unzipper.ReadEntryInfo(&info));
+    entries.back().keptBytes = info.compressedSize - 1;
+  }
+  const std::wstring archive = WriteArchive(L"a.zip", entries);
+  Unzipper unzipper;
+  ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Collector sink;
+    EXPECT_FALSE(unzipper.ReadEntryData(c.data.size(), &sink));
+    EXPECT_LE(sink.data.size(), c.data.size());
+    (void)unzipper.GoToNextEntry();  // false after the last, which ends the loop anyway
+  }
+}
+
+TEST_F(UnzipperTest, DataReadThroughAnOpenedHandleMatchesTheNamedFile) {
+  const std::string data = ProgramLike(300000, 21);
+  ZipEntry entry{"a.bin", data};
+  entry.deflated = true;
+  const std::wstring archive = WriteArchive(L"a.zip", {{"first.txt", "first"}, entry});
+  const NativeHandle opened = OpenFileForReading(archive.c_str());
+  ASSERT_TRUE(opened.valid());
+  Unzipper unzipper;
+  ASSERT_TRUE(unzipper.OpenArchive(L"elsewhere.zip", &opened));
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  ASSERT_TRUE(unzipper.GoToNextEntry());
+  Collector sink;
+  EXPECT_TRUE(unzipper.ReadEntryData(data.size(), &sink));
+  EXPECT_TRUE(sink.data == data);
+  // Back to the first entry, whose bytes now lie behind the file's position.
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  Collector first;
+  EXPECT_TRUE(unzipper.ReadEntryData(5, &first));
+  EXPECT_EQ(first.data, "first");
 }
 
 }  // namespace
