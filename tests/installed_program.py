@@ -179,11 +179,11 @@ def test_the_dependency_cache_is_found_through_updater_deps_dir(platform, tmp_pa
     deps = tmp_path / "elsewhere" / "deps"
     deps.mkdir(parents=True)
     (deps / "minizip").symlink_to(sources, target_is_directory=True)
-    # The other sources the build takes from the cache, each under its own folder name.
-    for variable, folder in (("BSDIFF_SOURCE_DIR", "bsdiff"),):
+    # The other sources and builds the build takes from the cache, each under its folder's name.
+    for variable in ("BSDIFF_SOURCE_DIR", "ISAL_DIR", "LIBDEFLATE_DIR"):
         found = re.search(r"^%s:PATH=(.*)$" % variable, cache, re.M)
         if found:
-            (deps / folder).symlink_to(found.group(1), target_is_directory=True)
+            (deps / Path(found.group(1)).name).symlink_to(found.group(1), target_is_directory=True)
     sodium = re.search(r"^LIBSODIUM_MINGW_DIR:PATH=(.*)$", cache, re.M)
     if sodium:
         (deps / "libsodium-mingw").symlink_to(sodium.group(1), target_is_directory=True)
