@@ -20,6 +20,8 @@ PackageReport CheckPackage(const std::wstring& package, const std::wstring& targ
   report.target = target;
   report.intoGiven = intoGiven;
   TargetSimulation simulation(target, UpdaterPathIn(target), std::move(before));
+  // An installed folder holds the bases of the package's patches: they are weighed and applied.
+  if (intoGiven) simulation.ReadInstalledFiles();
   TargetLedger ledger;
   const PackageOutcome outcome = WalkPackage(
       package, &simulation, &ledger,
