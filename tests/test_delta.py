@@ -181,6 +181,14 @@ def test_a_base_changed_by_one_byte_refuses_the_package_with_nothing_changed(
     assert code == 1
     assert document["release"]["refusal"] == "delta_base_mismatch"
     assert document["release"]["base_differs"] == ["app.bin", "lib/core.so"]
+    code, lines = platform.run(platform.check, platform.path(setup.package), "--into",
+                               platform.path(app_folder))
+    assert code == 1
+    assert [line for line in lines if line.startswith("Base differs: ")] == [
+        "Base differs: app.bin (the host sends the whole file: a package made without --delta)",
+        "Base differs: lib/core.so (the host sends the whole file: a package made without --delta)"]
+    assert "Patched (3, each made from the installed file): app.bin lib/core.so plugins/x/ünï.dat" \
+        in lines
     report = tmp_path / "report.json"
     code, lines = run_updater(platform, updater, setup.package, report)
     assert (code, lines[-1]) == (1, FAILURE), lines
