@@ -350,6 +350,7 @@ int RunPack(int argc, const wchar_t* const* argv) {
         progress.Add(file.size);
         plan.files[i].patched = patched.patched;
         plan.files[i].baseSize = patched.base_size;
+        plan.files[i].patchBytes = patched.patch_bytes;
         plan.files[i].baseSha256 = WideToUtf8(Sha256Hex(patched.base_sha256).c_str());
         continue;
       }

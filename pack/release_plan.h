@@ -51,7 +51,8 @@ struct ReleaseFile {
   // Shipped as a patch (--delta) against an installed file of this size and SHA-256.
   bool patched = false;
   std::uint64_t baseSize = 0;
-  std::string baseSha256;  // lower-case hexadecimal
+  std::string baseSha256;        // lower-case hexadecimal
+  std::uint64_t patchBytes = 0;  // the patch stream's length
 };
 
 struct ReleasePlan {

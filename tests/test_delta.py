@@ -126,6 +126,10 @@ class Setup:
                               self.old_folder, "--since-release", "1.0", "--delta")
         assert code == 0, document
         self.record = record_of(self.package)
+        with zipfile.ZipFile(self.package) as archive:
+            sizes = {info.filename: info.file_size for info in archive.infolist()}
+        assert {f["name"]: f["patch_bytes"] for f in document["files"] if "patch_bytes" in f} \
+            == {name: sizes[name] for name in patched_names(self.record)}
 
     def installed(self, files):
         return {(self.updater_name if name == "updater" else name): data
