@@ -1,6 +1,7 @@
 #include "core/extraction/package_walk.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cwctype>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "core/delta/file_patch_base.h"
 #include "core/delta/memory_streams.h"
 #include "core/delta/patch_applier.h"
+#include "core/delta/patch_format.h"
 #include "core/extraction/entry_name.h"
 #include "core/extraction/entry_plan.h"
 #include "core/os/files.h"
@@ -51,9 +53,11 @@ std::wstring InstalledPath(const std::wstring& root, const std::string& name) {
 // writer is opened when the data is.
 class PatchSink final : public EntryDataSink {
  public:
-  explicit PatchSink(FileWriter* writer) : writer_(writer) {}
+  // `limit`: the most a sound patch can hold, so that a hostile entry cannot fill the memory.
+  PatchSink(FileWriter* writer, std::uint64_t limit) : writer_(writer), limit_(limit) {}
   bool Open() override { return writer_->Open(); }
   bool Write(const char* bytes, std::size_t size) override {
+    if (size > limit_ - bytes_.size()) return false;
     bytes_.append(bytes, size);
     return true;
   }
@@ -61,6 +65,7 @@ class PatchSink final : public EntryDataSink {
 
  private:
   FileWriter* writer_;
+  std::uint64_t limit_;
   std::string bytes_;
 };
 
@@ -248,7 +253,7 @@ class Walk {
   // data breaks off or the result is not the one the record names.
   bool ReadPatched(const EntryPlan& plan, const ReleaseFileLine& patch, const std::wstring& path,
                    FileWriter* writer) {
-    PatchSink sink(writer);
+    PatchSink sink(writer, MaxPatchBytes(patch.size));
     if (!archive_->ReadEntryData(plan.size, &sink)) return false;
     if (!target_->ReadsInstalledFiles()) return true;
     FilePatchBase installed(path);
