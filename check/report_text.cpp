@@ -129,6 +129,7 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
                     ? std::wstring(L", replacing the installed file")
                     : L", replacing the file of entry " + std::to_wstring(entry.replaced);
       }
+      if (entry.patched) line += L"; made from the installed file and the entry's patch";
       if (entry.flattened) line += L"; flattened";
       if (!entry.stamped) line += L"; not time-stamped: the entry's date is invalid";
       return line;

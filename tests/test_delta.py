@@ -155,19 +155,29 @@ def test_a_delta_package_lands_the_new_release_and_check_predicts_it(platform, a
         assert code == 0, document
         assert document["release"]["patched"] == patched_names(setup.record)
         assert "base_differs" not in document["release"]
-        predicted = sorted((e["name"], e["bytes"]) for e in document["entries"])
+        predicted = sorted((e["name"], e["bytes"], e.get("patched", False))
+                           for e in document["entries"])
+        code, lines = platform.run(platform.check, platform.path(setup.package), "--into",
+                                   platform.path(app_folder))
+        made = [line for line in lines if line.endswith("; made from the installed file and the "
+                                                        "entry's patch")]
+        assert len(made) == 3 and all("replacing the installed file" in line for line in made)
         # The check of an empty folder takes the record's word for each result.
         code, lines = platform.run(platform.check, platform.path(setup.package), "--json")
         document = json_documents.loads(lines[0], "check")
         assert code == 0 and document["release"]["patched"] == patched_names(setup.record)
-        assert sorted((e["name"], e["bytes"]) for e in document["entries"]) == predicted
+        assert sorted((e["name"], e["bytes"], e.get("patched", False))
+                      for e in document["entries"]) == predicted
         report = tmp_path / f"report-{run}.json"
         code, lines = run_updater(platform, updater, setup.package, report)
         assert (code, lines[-1]) == (0, SUCCESS), lines
         assert tree(app_folder) == setup.installed(setup.new)
         document = json_documents.loads(report.read_text(), "report")
         assert document["steps"]["unpack"]["release"]["patched"] == patched_names(setup.record)
-        assert sorted((e["name"], e["bytes"]) for e in document["entries"]) == predicted
+        assert sorted(e["name"] for e in document["entries"] if e.get("patched")) == \
+            patched_names(setup.record)
+        assert sorted((e["name"], e["bytes"], e.get("patched", False))
+                      for e in document["entries"]) == predicted
         for path in list(app_folder.iterdir()):
             if path.name != updater.name:
                 shutil.rmtree(path) if path.is_dir() else path.unlink()
