@@ -174,8 +174,9 @@ def test_a_delta_package_lands_the_new_release_and_check_predicts_it(platform, a
         assert tree(app_folder) == setup.installed(setup.new)
         document = json_documents.loads(report.read_text(), "report")
         assert document["steps"]["unpack"]["release"]["patched"] == patched_names(setup.record)
-        assert sorted(e["name"] for e in document["entries"] if e.get("patched")) == \
-            patched_names(setup.record)
+        # Entry names as the platform spells them: '\\' between parts on Windows.
+        assert sorted(e["name"].replace("\\", "/") for e in document["entries"]
+                      if e.get("patched")) == patched_names(setup.record)
         assert sorted((e["name"], e["bytes"], e.get("patched", False))
                       for e in document["entries"]) == predicted
         for path in list(app_folder.iterdir()):
