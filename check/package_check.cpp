@@ -43,7 +43,8 @@ PackageReport CheckPackage(const std::wstring& package, const std::wstring& targ
         folders.push_back(node.path);
       }
     }
-    report.roomNeeded = TransactionRoom(package, nullptr);
+    report.roomNeeded =
+        TransactionRoom(package, nullptr) + PatchResultBytes(report.release.package);
     report.plan = PlanTransaction(target, UpdaterPathIn(target), landing, folders,
                                   outcome.release.installed.files, outcome.release.package.files);
     // The folder may not exist yet: the room is that of the nearest folder above it that does.

@@ -155,6 +155,9 @@ def test_a_delta_package_lands_the_new_release_and_check_predicts_it(platform, a
         assert code == 0, document
         assert document["release"]["patched"] == patched_names(setup.record)
         assert "base_differs" not in document["release"]
+        # The staged results are whole files, longer than the patches that carry them.
+        staged = sum(len(setup.new[name]) for name in patched_names(setup.record))
+        assert document["transaction"]["room_needed"] >= staged
         predicted = sorted((e["name"], e["bytes"], e.get("patched", False))
                            for e in document["entries"])
         code, lines = platform.run(platform.check, platform.path(setup.package), "--into",

@@ -81,6 +81,9 @@ class ExtractionTarget {
   // True when the files installed at the target's paths can be read, as the bases of patches;
   // a target that cannot (the check of an empty folder) takes each patch's result as given.
   virtual bool ReadsInstalledFiles() const { return true; }
+  // Told before Prepare of the bytes it will write beyond the entries' own sizes: the results
+  // of patches, which are longer than the entries that carry them.
+  virtual void AddRoomNeeded(std::uint64_t /*bytes*/) {}
 };
 
 }  // namespace updater

@@ -357,6 +357,14 @@ ReleaseState ReadPackageRelease(Unzipper* archive, const std::wstring& root, boo
 
 }  // namespace
 
+std::uint64_t PatchResultBytes(const ReleaseState& package) {
+  std::uint64_t bytes = 0;
+  for (const ReleaseFileLine& patch : package.patches) {
+    bytes = patch.size > UINT64_MAX - bytes ? UINT64_MAX : bytes + patch.size;
+  }
+  return bytes;
+}
+
 PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
                            TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                            const NativeHandle* opened, const ReleaseState* installed,
@@ -415,6 +423,7 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
       return outcome;
     }
   }
+  if (keepFolders) target->AddRoomNeeded(PatchResultBytes(outcome.release.package));
   if (!target->Prepare(&outcome.error)) {
     outcome.problem = PackageProblem::kTargetUnusable;
     return outcome;
