@@ -20,6 +20,8 @@ PackageReport CheckPackage(const std::wstring& package, const std::wstring& targ
   report.target = target;
   report.intoGiven = intoGiven;
   TargetSimulation simulation(target, UpdaterPathIn(target), std::move(before));
+  // An installed folder holds the bases of the package's patches: they are weighed and applied.
+  if (intoGiven) simulation.ReadInstalledFiles();
   TargetLedger ledger;
   const PackageOutcome outcome = WalkPackage(
       package, &simulation, &ledger,
@@ -41,7 +43,8 @@ PackageReport CheckPackage(const std::wstring& package, const std::wstring& targ
         folders.push_back(node.path);
       }
     }
-    report.roomNeeded = TransactionRoom(package, nullptr);
+    report.roomNeeded =
+        TransactionRoom(package, nullptr) + PatchResultBytes(report.release.package);
     report.plan = PlanTransaction(target, UpdaterPathIn(target), landing, folders,
                                   outcome.release.installed.files, outcome.release.package.files);
     // The folder may not exist yet: the room is that of the nearest folder above it that does.

@@ -129,6 +129,7 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
                     ? std::wstring(L", replacing the installed file")
                     : L", replacing the file of entry " + std::to_wstring(entry.replaced);
       }
+      if (entry.patched) line += L"; made from the installed file and the entry's patch";
       if (entry.flattened) line += L"; flattened";
       if (!entry.stamped) line += L"; not time-stamped: the entry's date is invalid";
       return line;
@@ -228,11 +229,23 @@ std::vector<std::wstring> ReportAsText(const PackageReport& report, const Packag
                       ReleaseText(release.installed, L"none (no updater.release)"));
     }
   }
+  if (!release.package.patches.empty()) {
+    std::wstring line = L"Patched (" + std::to_wstring(release.package.patches.size()) +
+                        L", each made from the installed file):";
+    for (const ReleaseFileLine& patch : release.package.patches) {
+      line += L" " + Utf8ToWide(patch.name.c_str());
+    }
+    lines.push_back(line);
+  }
   if (report.problem == PackageProblem::kReleaseRefused) {
     lines.push_back(L"Refused (" + std::wstring(ReleaseRefusalName(release.refusal)) + L"): " +
                     ReleaseRefusalText(release.refusal) +
                     L". The updater would apply nothing of it and print \"Failed to apply new "
                     L"version\".");
+    for (const std::string& name : release.baseDiffers) {
+      lines.push_back(L"Base differs: " + Utf8ToWide(name.c_str()) +
+                      L" (the host sends the whole file: a package made without --delta)");
+    }
     return lines;
   }
   if (!report.usable) {

@@ -20,6 +20,10 @@ struct DeltaChoice {
   std::uint64_t whole_deflated = 0;  // the file's entry's data when shipped whole
 };
 
+// The ratio updater-pack --delta uses: a patch must save at least a tenth of the file's entry,
+// or the updater's reading of the base and the record's lines are not worth it.
+constexpr double kDeltaRatio = 0.9;
+
 // Decides for `result` (the new release's file) against `base` (the release it is applied
 // over): patched when the deflated patch is at most `ratio` (0 < ratio <= 1) of the deflated
 // file. A file the patch maker refuses (too large, out of memory) is shipped whole.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/delta/patch_format.h"
 #include "core/os/files.h"
 #include "pack/delta_choice.h"
 
@@ -42,12 +43,14 @@ bool AddChangedFile(ZipWriter& writer, const ReleaseFile& file, const std::wstri
     return false;
   }
   DeltaChoice choice = ChooseDelta(base, result, ratio);
-  if (!choice.patched) {
+  // The updater takes no longer patch: the file travels whole instead.
+  if (!choice.patched || choice.patch.size() > MaxPatchBytes(result.size())) {
     return writer.AddFile(file.name, release, result.size(), file.dosDate, file.mode, {});
   }
   patched->patched = true;
   patched->base_size = choice.base_size;
   patched->base_sha256 = choice.base_sha256;
+  patched->patch_bytes = choice.patch.size();
   return writer.AddBytes(file.name, choice.patch, file.dosDate, file.mode);
 }
 

@@ -18,6 +18,7 @@ struct PatchedFile {
   bool patched = false;
   std::uint64_t base_size = 0;
   Sha256Bytes base_sha256{};
+  std::uint64_t patch_bytes = 0;  // the patch stream's length
 };
 
 // Adds the changed `file` of the release at `release` to `writer`, under the file's own name:

@@ -1,5 +1,6 @@
 #include "pack/pack_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "core/release/release_version.h"
 #include "core/support/folder_listing.h"
 #include "core/support/utf8.h"
+#include "pack/delta_choice.h"
+#include "pack/delta_entry.h"
 #include "pack/entry_time.h"
 #include "pack/pack_report.h"
 #include "pack/package_proof.h"
@@ -32,7 +35,7 @@ namespace {
 const wchar_t* const kUsage[] = {
     L"Usage: updater-pack NEW_RELEASE --out PACKAGE [--since INSTALLED_RELEASE] [--json]",
     L"                    [--release VERSION [--since-release INSTALLED_VERSION]",
-    L"                    [--product NAME]]",
+    L"                    [--product NAME] [--delta]]",
     L"       updater-pack --help | --version",
     L"Packs the release folder NEW_RELEASE into the zip package PACKAGE as the updater unpacks",
     L"it (with --release every file at its path; without, flat: every file at the top, a",
@@ -55,6 +58,10 @@ const wchar_t* const kUsage[] = {
     L"  --product NAME             with --release: the record names the product, and an",
     L"                             installation whose record names it accepts no package",
     L"                             of another product (or of none).",
+    L"  --delta                    with --release and --since: each changed file travels as",
+    L"                             a patch against the installed release's file where that",
+    L"                             is clearly smaller than the file; the record names each",
+    L"                             patch's base, which the updater checks before it starts.",
     L"  --json                     one JSON document instead of lines for people.",
     L"Exit code: 0 packed; 1 refused (no package of the updater can make that release: see",
     L"the reasons); 2 could not work (bad arguments, a folder that cannot be read, a package",
@@ -79,6 +86,7 @@ struct Options {
   bool sinceVersionGiven = false;
   std::wstring product;  // --product
   bool productGiven = false;
+  bool delta = false;  // --delta
   bool json = false;
 };
 
@@ -89,6 +97,8 @@ void ParseOptions(ArgumentReader* reader, Options* options) {
   while (reader->Next(&argument)) {
     if (argument == L"--json") {
       options->json = true;
+    } else if (argument == L"--delta") {
+      options->delta = true;
     } else if (argument == L"--out") {
       reader->Value(argument, L"PACKAGE", &options->outGiven, &options->out);
     } else if (argument == L"--since") {
@@ -242,6 +252,10 @@ int RunPack(int argc, const wchar_t* const* argv) {
                 L"--since-release needs --release and --since", options.sinceVersion,
                 SystemError());
   }
+  if (options.delta && (options.version.empty() || installed.empty())) {
+    return Fail(&report, options.json, L"delta_alone", L"--delta needs --release and --since",
+                L"--delta", SystemError());
+  }
   if (options.productGiven) {
     report.plan.product = WideToUtf8(options.product.c_str());
     if (options.version.empty()) {
@@ -287,7 +301,7 @@ int RunPack(int argc, const wchar_t* const* argv) {
     return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",
                 planFailure.path, planFailure.error);
   }
-  const ReleasePlan& plan = report.plan;
+  ReleasePlan& plan = report.plan;
   std::uint64_t total = 0;
   std::size_t packed = 0;
   std::uint64_t releaseBytes = 0;
@@ -323,9 +337,37 @@ int RunPack(int argc, const wchar_t* const* argv) {
     for (std::size_t i = 0; written && i < plan.files.size(); ++i) {
       const ReleaseFile& file = plan.files[i];
       if (!plan.packs(file)) continue;
+      if (options.delta && file.change == FileChange::kChanged) {
+        PatchedFile patched;
+        SystemError readError;
+        const std::wstring base =
+            JoinPath(installed, file.installedName.empty() ? file.name : file.installedName);
+        if (!AddChangedFile(writer, file, JoinPath(release, file.name), base, kDeltaRatio, &patched,
+                            &readError)) {
+          progress.Clear();
+          (void)RemoveFile(temporary);  // a package cut short is of no use to anyone
+          return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",
+                      base, readError.code != 0 ? readError : writer.error());
+        }
+        progress.Add(file.size);
+        plan.files[i].patched = patched.patched;
+        plan.files[i].baseSize = patched.base_size;
+        plan.files[i].patchBytes = patched.patch_bytes;
+        plan.files[i].baseSha256 = WideToUtf8(Sha256Hex(patched.base_sha256).c_str());
+        continue;
+      }
       written =
           writer.AddFile(file.name, JoinPath(release, file.name), file.size, file.dosDate,
                          file.mode, [&progress](std::uint64_t bytes) { progress.Add(bytes); });
+    }
+    // The record names each patch's base: made again once the patches are known.
+    const bool anyPatched = std::any_of(plan.files.begin(), plan.files.end(),
+                                        [](const ReleaseFile& f) { return f.patched; });
+    if (written && anyPatched && !MakeReleaseRecord(version, &plan, &planFailure)) {
+      progress.Clear();
+      (void)RemoveFile(temporary);  // a package cut short is of no use to anyone
+      return Fail(&report, options.json, L"release_unreadable", L"cannot read the release",
+                  planFailure.path, planFailure.error);
     }
     // The release record goes last: the updater applies it last whatever its place, and a
     // package read in order names the release it makes at its end.

@@ -162,7 +162,11 @@ std::vector<std::wstring> PackAsText(const PackReport& report) {
         lines.push_back(L"added " + file.name + L" (" + Count(file.size) + L" bytes)");
         break;
       case FileChange::kChanged:
-        lines.push_back(L"changed " + file.name + L" (" + Count(file.size) + L" bytes)");
+        lines.push_back(L"changed " + file.name + L" (" + Count(file.size) + L" bytes" +
+                        (file.patched ? L", shipped as a patch of " + Count(file.patchBytes) +
+                                            L" bytes against the installed file"
+                                      : std::wstring()) +
+                        L")");
         break;
       case FileChange::kSame:
         lines.push_back(L"same " + file.name + L": left out");
@@ -229,7 +233,10 @@ std::wstring PackAsJson(const PackReport& report, const wchar_t* platform) {
     out += L"{\"name\":" + JsonString(file.name) + L",\"change\":" +
            JsonString(ChangeName(file.change)) + L",\"bytes\":" + JsonNumber(file.size) +
            L",\"time\":" + JsonTime(plan.packs(file), file.dosDate) + L",\"installed_name\":" +
-           (file.installedName.empty() ? L"null" : JsonString(file.installedName)) + L"}";
+           (file.installedName.empty() ? L"null" : JsonString(file.installedName)) +
+           // Only a file shipped as a patch says so: other documents read as they always have.
+           (file.patched ? L",\"patch_bytes\":" + JsonNumber(file.patchBytes) : std::wstring()) +
+           L"}";
   }
   out += L"],\"folders\":[";
   for (std::size_t i = 0; i < plan.folders.size(); ++i) {

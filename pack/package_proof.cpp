@@ -53,6 +53,9 @@ PackageProof ProvePackage(const std::wstring& package, const ReleasePlan& plan, 
   TargetSimulation simulation(plan.target, UpdaterPathIn(plan.target),
                               plan.installed.empty() ? NothingInstalled : InstalledOnDisk);
   simulation.KeepChecksums();
+  // Patches are made against the installed release's files, which the proof reads as the
+  // updater would.
+  if (!plan.installed.empty()) simulation.ReadInstalledFiles();
   TargetLedger ledger;
   // The installed release as the updater would find it: the version the package is made since,
   // else whatever record the installed folder holds.

@@ -68,6 +68,9 @@ bool MakeReleaseRecord(const std::string& version, ReleasePlan* plan, PlanFailur
     line.size = file.size;
     const std::wstring path = JoinPath(plan->release, file.name);
     line.sha256 = WideToUtf8(Sha256OfFile(path).c_str());
+    line.patched = file.patched;
+    line.base_size = file.baseSize;
+    line.base_sha256 = file.baseSha256;
     if (line.sha256.empty()) {
       failure->error = LastSystemError();
       failure->path = path;

@@ -48,6 +48,11 @@ struct ReleaseFile {
   DosDateTime dosDate = 0;     // the entry's date
   std::wstring installedName;  // the installed file it replaces or matches, as spelled there
   UnixMode mode;               // the new release file's, where the platform keeps one (Linux)
+  // Shipped as a patch (--delta) against an installed file of this size and SHA-256.
+  bool patched = false;
+  std::uint64_t baseSize = 0;
+  std::string baseSha256;        // lower-case hexadecimal
+  std::uint64_t patchBytes = 0;  // the patch stream's length
 };
 
 struct ReleasePlan {

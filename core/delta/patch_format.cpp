@@ -61,4 +61,9 @@ PatchRecord DecodePatchRecord(const unsigned char in[kPatchRecordSize]) {
   return record;
 }
 
+std::uint64_t MaxPatchBytes(std::uint64_t result_size) {
+  constexpr std::uint64_t kSlack = 1u << 20;
+  return result_size > (UINT64_MAX - kSlack) / 4 ? UINT64_MAX : 4 * result_size + kSlack;
+}
+
 }  // namespace updater

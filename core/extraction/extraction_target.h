@@ -78,6 +78,12 @@ class ExtractionTarget {
   // True for a target that lands a package naming its release at its whole paths, as the
   // updater's transaction does (see PlanEntry's `keepFolders`); the plain folder does not.
   virtual bool LandsReleasesWhole() const { return false; }
+  // True when the files installed at the target's paths can be read, as the bases of patches;
+  // a target that cannot (the check of an empty folder) takes each patch's result as given.
+  virtual bool ReadsInstalledFiles() const { return true; }
+  // Told before Prepare of the bytes it will write beyond the entries' own sizes: the results
+  // of patches, which are longer than the entries that carry them.
+  virtual void AddRoomNeeded(std::uint64_t /*bytes*/) {}
 };
 
 }  // namespace updater

@@ -1,16 +1,27 @@
 #include "core/extraction/package_walk.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cwctype>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/archive/unzipper.h"
+#include "core/delta/file_patch_base.h"
+#include "core/delta/memory_streams.h"
+#include "core/delta/patch_applier.h"
+#include "core/delta/patch_format.h"
 #include "core/extraction/entry_name.h"
 #include "core/extraction/entry_plan.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/os/system_error.h"
 #include "core/path/path_text.h"
+#include "core/release/file_sha256.h"
 #include "core/release/release_record.h"
+#include "core/support/utf8.h"
 
 namespace updater {
 
@@ -23,10 +34,64 @@ struct Found {
   std::size_t entry = kInstalled;
 };
 
+// 32 bytes from the record's 64 lower-case hexadecimal digits (the parser checked them).
+Sha256Bytes DigestBytes(const std::string& hex) {
+  Sha256Bytes bytes{};
+  const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  for (std::size_t i = 0; i < bytes.size() && 2 * i + 1 < hex.size(); ++i) {
+    bytes[i] = static_cast<unsigned char>(nibble(hex[2 * i]) * 16 + nibble(hex[2 * i + 1]));
+  }
+  return bytes;
+}
+
+// The installed file a record's name stands for below `root`; empty when it lies outside.
+std::wstring InstalledPath(const std::wstring& root, const std::string& name) {
+  return ResolveInside(JoinPath(root, Utf8ToWide(name.c_str())), root, false);
+}
+
+// A patch's bytes as the archive hands them over, kept until the whole patch has arrived; the
+// writer is opened when the data is.
+class PatchSink final : public EntryDataSink {
+ public:
+  // `limit`: the most a sound patch can hold, so that a hostile entry cannot fill the memory.
+  PatchSink(FileWriter* writer, std::uint64_t limit) : writer_(writer), limit_(limit) {}
+  bool Open() override { return writer_->Open(); }
+  bool Write(const char* bytes, std::size_t size) override {
+    if (size > limit_ - bytes_.size()) return false;
+    bytes_.append(bytes, size);
+    return true;
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  FileWriter* writer_;
+  std::uint64_t limit_;
+  std::string bytes_;
+};
+
+// A patch's result handed to the target's writer as it is made.
+class WriterOutput final : public PatchOutput {
+ public:
+  explicit WriterOutput(FileWriter* writer) : writer_(writer) {}
+  bool Write(const unsigned char* data, std::size_t size) override {
+    return writer_->Write(reinterpret_cast<const char*>(data), size);
+  }
+
+ private:
+  FileWriter* writer_;
+};
+
 class Walk {
  public:
-  Walk(Unzipper* archive, ExtractionTarget* target, TargetLedger* ledger, bool keepFolders)
-      : archive_(archive), target_(target), ledger_(ledger), keepFolders_(keepFolders) {}
+  Walk(Unzipper* archive, ExtractionTarget* target, TargetLedger* ledger, bool keepFolders,
+       const std::vector<ReleaseFileLine>* patches = nullptr,
+       const std::set<std::string>* inPlace = nullptr)
+      : archive_(archive),
+        target_(target),
+        ledger_(ledger),
+        keepFolders_(keepFolders),
+        patches_(patches),
+        inPlace_(inPlace) {}
 
   EntryReport ApplyCurrentEntry(std::size_t index) {
     EntryReport report;
@@ -85,12 +150,17 @@ class Walk {
     report->replaced = existing.entry;
     const std::unique_ptr<FileWriter> writer =
         target_->WriteFile(existing.path, existing.kind == PathKind::kOther, plan.mode);
-    const bool whole = archive_->ReadEntryData(plan.size, writer.get());
+    const ReleaseFileLine* patch = PatchFor(plan.path);
+    const bool whole = patch == nullptr ? archive_->ReadEntryData(plan.size, writer.get())
+                                        : ReadPatched(plan, *patch, existing.path, writer.get());
     if (!writer->opened()) {
       report->outcome = EntryOutcome::kDataRefused;
       return;
     }
-    report->bytes = writer->written();
+    report->patched = patch != nullptr;
+    // A target that reads no installed file makes no result: it takes the record's word for it.
+    report->bytes =
+        patch != nullptr && !target_->ReadsInstalledFiles() ? patch->size : writer->written();
     if (writer->failedStep() != FailedStep::kNone) {
       writer->Discard();
       Failed(writer->failedStep(), writer->error(), report);
@@ -168,6 +238,50 @@ class Walk {
     report->path = current;  // as the folder is spelled, where names ignore case
   }
 
+  // The record's line for a file shipped as a patch that lands at `path`; null for a whole one.
+  const ReleaseFileLine* PatchFor(const std::wstring& path) const {
+    if (patches_ == nullptr || !keepFolders_) return nullptr;
+    const std::wstring name = RelativePath(target_->root(), path);
+    for (const ReleaseFileLine& line : *patches_) {
+      if (Utf8ToWide(line.name.c_str()) == name) return &line;
+    }
+    return nullptr;
+  }
+
+  // Reads the patch, then writes its result: made from the installed base at `path`, or that
+  // file itself where it already is the result (a run cut off after it landed). False when the
+  // data breaks off or the result is not the one the record names.
+  bool ReadPatched(const EntryPlan& plan, const ReleaseFileLine& patch, const std::wstring& path,
+                   FileWriter* writer) {
+    PatchSink sink(writer, MaxPatchBytes(patch.size));
+    if (!archive_->ReadEntryData(plan.size, &sink)) return false;
+    if (!target_->ReadsInstalledFiles()) return true;
+    FilePatchBase installed(path);
+    if (!installed.valid()) return false;
+    WriterOutput output(writer);
+    if (inPlace_ != nullptr && inPlace_->count(patch.name) > 0) {
+      std::vector<unsigned char> chunk(1 << 16);
+      for (std::uint64_t at = 0; at < installed.Size();) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), installed.Size() - at));
+        if (!installed.ReadAt(at, chunk.data(), piece) || !output.Write(chunk.data(), piece)) {
+          return false;
+        }
+        at += piece;
+      }
+      return true;
+    }
+    PatchExpectation expected;
+    expected.base_size = patch.base_size;
+    expected.base_sha256 = DigestBytes(patch.base_sha256);
+    expected.result_size = patch.size;
+    expected.result_sha256 = DigestBytes(patch.sha256);
+    MemoryPatchInput input(sink.bytes());
+    const PatchOutcome outcome = ApplyPatch(input, installed, output, &expected);
+    return outcome.error == PatchError::kNone && outcome.written == patch.size &&
+           outcome.result_sha256 == expected.result_sha256;
+  }
+
   static void Failed(FailedStep step, const SystemError& error, EntryReport* report) {
     report->outcome = EntryOutcome::kFailed;
     report->failedStep = step;
@@ -178,6 +292,8 @@ class Walk {
   ExtractionTarget* target_;
   TargetLedger* ledger_;
   bool keepFolders_;
+  const std::vector<ReleaseFileLine>* patches_;
+  const std::set<std::string>* inPlace_;  // patched files whose installed file is the result
 };
 
 }  // namespace
@@ -225,17 +341,29 @@ ReleaseState ReadPackageRelease(Unzipper* archive, const std::wstring& root, boo
   if (!*found || !state.readable) return state;
   ReleaseRecordParser parser([&state](const ReleaseFileLine& line) {
     state.files.push_back(line.name);
+    if (line.patched) state.patches.push_back(line);
     return true;
   });
   EntryRecord record;
   state.readable = archive->GoToPosition(*position) && archive->ReadRecord(&record) &&
                    archive->ReadEntryData(record.size, &parser) && parser.Finish();
-  if (!state.readable) state.files.clear();
+  if (!state.readable) {
+    state.files.clear();
+    state.patches.clear();
+  }
   if (state.readable) state.header = parser.header();
   return state;
 }
 
 }  // namespace
+
+std::uint64_t PatchResultBytes(const ReleaseState& package) {
+  std::uint64_t bytes = 0;
+  for (const ReleaseFileLine& patch : package.patches) {
+    bytes = patch.size > UINT64_MAX - bytes ? UINT64_MAX : bytes + patch.size;
+  }
+  return bytes;
+}
 
 PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target,
                            TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
@@ -276,6 +404,26 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
   if (named && releaseTarget != nullptr) target = releaseTarget;
   const bool keepFolders = named && target->LandsReleasesWhole();
   outcome.keptFolders = keepFolders;
+  // Every patch's base is weighed before anything changes: one that differs refuses the whole
+  // package, naming each such file, and the host sends the files whole instead.
+  std::set<std::string> inPlace;
+  if (keepFolders && target->ReadsInstalledFiles()) {
+    for (const ReleaseFileLine& patch : outcome.release.package.patches) {
+      const std::wstring path = InstalledPath(target->root(), patch.name);
+      const std::string found = path.empty() ? "" : WideToUtf8(Sha256OfFile(path).c_str());
+      if (found == patch.sha256) {
+        inPlace.insert(patch.name);
+      } else if (found != patch.base_sha256) {
+        outcome.release.baseDiffers.push_back(patch.name);
+      }
+    }
+    if (!outcome.release.baseDiffers.empty()) {
+      outcome.release.refusal = ReleaseRefusal::kDeltaBaseMismatch;
+      outcome.problem = PackageProblem::kReleaseRefused;
+      return outcome;
+    }
+  }
+  if (keepFolders) target->AddRoomNeeded(PatchResultBytes(outcome.release.package));
   if (!target->Prepare(&outcome.error)) {
     outcome.problem = PackageProblem::kTargetUnusable;
     return outcome;
@@ -284,7 +432,7 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
     outcome.problem = PackageProblem::kNoEntries;
     return outcome;
   }
-  Walk walk(&archive, target, ledger, keepFolders);
+  Walk walk(&archive, target, ledger, keepFolders, &outcome.release.package.patches, &inPlace);
   std::size_t index = 0;
   do {
     ++index;

@@ -42,6 +42,9 @@ struct PackageOutcome {
   bool usable() const { return problem == PackageProblem::kNone; }
 };
 
+// The bytes the results of the package's patches take, beyond the entries that carry them.
+std::uint64_t PatchResultBytes(const ReleaseState& package);
+
 // Applies every entry of the package at `package` to `target`, handing each entry's account to
 // `onEntry` (which may be empty). `ledger` (may be null) remembers what the entries made, so
 // that an account can name the entry whose file another replaces; the simulated target needs

@@ -42,6 +42,10 @@ class TargetSimulation final : public ExtractionTarget {
   bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
   // It stands for the updater, which lands such a package as one transaction.
   bool LandsReleasesWhole() const override { return true; }
+  bool ReadsInstalledFiles() const override { return readsInstalled_; }
+  // From now on reads the files installed at its paths as the bases of patches: the folder
+  // stands for one on the disk.
+  void ReadInstalledFiles() { readsInstalled_ = true; }
 
   // From now on keeps the CRC-32 of each file's data as its last whole write left it, for a
   // caller that compares the files with others (the check needs lengths alone).
@@ -54,6 +58,7 @@ class TargetSimulation final : public ExtractionTarget {
   std::wstring program_;
   std::function<PathKind(const std::wstring&, std::wstring*)> before_;
   bool keepChecksums_ = false;
+  bool readsInstalled_ = false;
   std::map<std::wstring, std::uint32_t> checksums_;
   std::map<std::wstring, UnixMode> modes_;  // the modes the walk's files have so far
 };

@@ -15,18 +15,20 @@ namespace updater {
 struct ReleaseState {
   bool present = false;
   bool readable = true;
-  ReleaseHeader header;            // for a present, readable record
-  std::vector<std::string> files;  // the names its "file" lines give, in its order
+  ReleaseHeader header;                  // for a present, readable record
+  std::vector<std::string> files;        // the names its "file" lines give, in its order
+  std::vector<ReleaseFileLine> patches;  // the "file" lines shipped as patches, in its order
 };
 
 // Why a package is refused; kNone for one that applies.
 enum class ReleaseRefusal {
   kNone,
-  kDowngrade,     // its release is older than the installed one
-  kWrongRelease,  // it must be applied over another release than the installed one (or none)
-  kNoRelease,     // it carries no record, and the installation has one
-  kUnreadable,    // a record (the package's or the installed one) cannot be read
-  kWrongProduct,  // the installed record names a product, and the package's another (or none)
+  kDowngrade,          // its release is older than the installed one
+  kWrongRelease,       // it must be applied over another release than the installed one (or none)
+  kNoRelease,          // it carries no record, and the installation has one
+  kUnreadable,         // a record (the package's or the installed one) cannot be read
+  kWrongProduct,       // the installed record names a product, and the package's another (or none)
+  kDeltaBaseMismatch,  // an installed file a patch is made against is not the one it needs
 };
 
 // What the updater knows of releases before it applies a package.
@@ -34,6 +36,8 @@ struct ReleaseCheck {
   ReleaseState package;
   ReleaseState installed;
   ReleaseRefusal refusal = ReleaseRefusal::kNone;
+  // For kDeltaBaseMismatch: each patched file whose installed base differs, as the record names it.
+  std::vector<std::string> baseDiffers;
 };
 
 // The decision: a package of the installed version always applies (a repair, or the same

@@ -94,7 +94,8 @@ bool ReleaseRecordParser::Finish() {
     failed_ = !TakeLine(std::move(line_));
     line_.clear();
   }
-  return !failed_ && !header_.release.empty();
+  // A patch line names the file line after it: one at the end names nothing.
+  return !failed_ && !header_.release.empty() && !pendingPatch_.patched;
 }
 
 bool ReleaseRecordParser::TakeLine(std::string line) {
@@ -124,6 +125,22 @@ bool ReleaseRecordParser::TakeLine(std::string line) {
     header_.product = rest;
     return true;
   }
+  if (keyword == "patch") {
+    if (header_.release.empty() || pendingPatch_.patched) return false;
+    ReleaseFileLine patch;
+    const std::size_t sizeEnd = rest.find(' ');
+    if (sizeEnd == std::string::npos || !TakeNumber(rest.substr(0, sizeEnd), &patch.base_size)) {
+      return false;
+    }
+    const std::size_t digestEnd = rest.find(' ', sizeEnd + 1);
+    if (digestEnd == std::string::npos) return false;
+    patch.base_sha256 = rest.substr(sizeEnd + 1, digestEnd - sizeEnd - 1);
+    patch.name = rest.substr(digestEnd + 1);
+    if (!IsDigest(patch.base_sha256) || patch.name.empty()) return false;
+    patch.patched = true;
+    pendingPatch_ = std::move(patch);
+    return true;
+  }
   if (keyword != "file" || header_.release.empty()) return false;
   ReleaseFileLine file;
   const std::size_t sizeEnd = rest.find(' ');
@@ -136,6 +153,13 @@ bool ReleaseRecordParser::TakeLine(std::string line) {
   file.name = rest.substr(digestEnd + 1);
   const bool nameFits = header_.format >= 2 ? IsReleasePath(file.name) : IsFlatName(file.name);
   if (!IsDigest(file.sha256) || !nameFits) return false;
+  if (pendingPatch_.patched) {
+    if (pendingPatch_.name != file.name) return false;
+    file.patched = true;
+    file.base_size = pendingPatch_.base_size;
+    file.base_sha256 = pendingPatch_.base_sha256;
+    pendingPatch_ = ReleaseFileLine();
+  }
   ++files_;
   return !onFile_ || onFile_(file);
 }
@@ -151,6 +175,10 @@ std::string ReleaseRecordText(const ReleaseHeader& header,
   if (!header.since.empty()) text += "since " + header.since + "\n";
   if (!header.product.empty()) text += "product " + header.product + "\n";
   for (const ReleaseFileLine& file : files) {
+    if (file.patched) {
+      text += "patch " + std::to_string(file.base_size) + " " + file.base_sha256 + " " + file.name +
+              "\n";
+    }
     text += "file " + std::to_string(file.size) + " " + file.sha256 + " " + file.name + "\n";
   }
   return text;

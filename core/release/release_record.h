@@ -8,14 +8,18 @@
 //   since 2.0
 //   product MyApp
 //   file 1234 <64 lower-case hex digits of SHA-256> app.dat
+//   patch 1200 <SHA-256 of the installed file the entry's patch is made against> app.dat
+//   file 1234 <SHA-256 of the result> app.dat
 //
 // Lines end with LF (a CR before it is ignored); empty lines and lines starting with '#' are
 // ignored. "release" comes once, "since" and "product" at most once, all before the first "file"
 // line; a product is any text without control characters. A file name is the rest of its line.
 // In format 1 it is a name directly in the folder, never "." or "..", no separator; format 2
 // ("updater-release 2") names a path below the folder, its parts joined by '/' (see
-// IsReleasePath). Each line starts with its kind; a record of a format or a line kind this
-// updater does not know cannot be read, so nothing of it is applied.
+// IsReleasePath). A "patch" line says that the "file" line right after it, of the same name, is
+// shipped as a patch against an installed file of that size and SHA-256. Each line starts with its
+// kind; a record of a format or a line kind this updater does not know cannot be read, so nothing
+// of it is applied.
 #ifndef CORE_RELEASE_RELEASE_RECORD_H_
 #define CORE_RELEASE_RELEASE_RECORD_H_
 
@@ -40,6 +44,10 @@ struct ReleaseFileLine {
   std::string name;  // UTF-8, as the record spells it
   std::uint64_t size = 0;
   std::string sha256;  // 64 lower-case hexadecimal digits
+  // Set by a "patch" line before it: the entry is a patch against a base of this size and hash.
+  bool patched = false;
+  std::uint64_t base_size = 0;
+  std::string base_sha256;  // 64 lower-case hexadecimal digits
 };
 
 // What the record says of the release as a whole.
@@ -73,6 +81,7 @@ class ReleaseRecordParser final : public EntryDataSink {
   ReleaseHeader header_;
   std::string line_;
   std::size_t files_ = 0;
+  ReleaseFileLine pendingPatch_;  // a "patch" line waiting for its "file" line
   bool headerSeen_ = false;
   bool failed_ = false;
 };

@@ -49,6 +49,29 @@ TEST(ReleaseRecordTest, AWrittenRecordReadsBackInPiecesOfAnySize) {
   }
 }
 
+TEST(ReleaseRecordTest, APatchedFileReadsBackWithItsBase) {
+  ReleaseHeader header;
+  header.release = "2.1";
+  header.since = "2.0";
+  ReleaseFileLine patched{"sub/app.exe", 12345, kDigest};
+  patched.patched = true;
+  patched.base_size = 12000;
+  patched.base_sha256 = std::string(64, 'b');
+  const std::string text = ReleaseRecordText(header, {{"a.txt", 1, kDigest}, patched});
+  EXPECT_NE(text.find("patch 12000 " + patched.base_sha256 + " sub/app.exe\nfile 12345 "),
+            std::string::npos);
+  ReleaseHeader read;
+  std::vector<ReleaseFileLine> listed;
+  ASSERT_TRUE(Parse(text, 7, &read, &listed));
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_FALSE(listed[0].patched);
+  EXPECT_TRUE(listed[1].patched);
+  EXPECT_EQ(listed[1].name, "sub/app.exe");
+  EXPECT_EQ(listed[1].size, 12345u);
+  EXPECT_EQ(listed[1].base_size, 12000u);
+  EXPECT_EQ(listed[1].base_sha256, patched.base_sha256);
+}
+
 TEST(ReleaseRecordTest, AHandWrittenRecordMayUseCrLfCommentsAndNoFinalLineEnd) {
   ReleaseHeader header;
   std::vector<ReleaseFileLine> files;
@@ -85,6 +108,14 @@ TEST(ReleaseRecordTest, MalformedRecordsAreRefused) {
       std::string(kFirst) + "release 1.0\nfile 99999999999999999999 " + kDigest + " a\n",
       std::string(kFirst) + "release 1.0\n" + std::string(kMaxReleaseLineBytes + 1, '#') + "\n",
       std::string(kFirst) + "release 1.0\nfile 1 " + kDigest + " a" + std::string(1, '\0') + "\n",
+      // A patch line names the file line right after it, and only that one.
+      std::string(kFirst) + "release 1.0\npatch 1 " + kDigest + " a.txt\n",
+      std::string(kFirst) + "release 1.0\npatch 1 " + kDigest + " b.txt\n" + file,
+      std::string(kFirst) + "release 1.0\npatch 1 " + kDigest + " a.txt\npatch 1 " + kDigest +
+          " a.txt\n" + file,
+      std::string(kFirst) + "release 1.0\npatch x " + kDigest + " a.txt\n" + file,
+      std::string(kFirst) + "release 1.0\npatch 1 " + kDigest.substr(1) + " a.txt\n" + file,
+      std::string(kFirst) + "patch 1 " + kDigest + " a.txt\nrelease 1.0\n" + file,
   };
   for (const std::string& text : kCases) {
     ReleaseHeader header;

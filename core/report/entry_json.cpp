@@ -40,6 +40,8 @@ std::wstring EntryAsJson(const std::wstring& target, const EntryReport& entry) {
   out += L",\"mode\":" + (file && entry.mode.present ? JsonString(ModeText(entry.mode.bits))
                                                      : std::wstring(L"null"));
   out += L",\"flattened\":" + JsonBool(entry.flattened);
+  // Only a patch says so: other documents read as they always have.
+  if (entry.patched) out += L",\"patched\":true";
   const std::wstring origin = !entry.replaces                ? std::wstring(L"null")
                               : entry.replaced == kInstalled ? std::wstring(L"\"installed\"")
                                                              : JsonNumber(entry.replaced);

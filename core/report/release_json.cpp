@@ -4,6 +4,9 @@
 #include "core/report/report_words.h"
 #include "core/support/utf8.h"
 
+#include <string>
+#include <vector>
+
 namespace updater {
 
 std::wstring ReleaseStateAsJson(const ReleaseState& state) {
@@ -20,11 +23,32 @@ std::wstring ReleaseStateAsJson(const ReleaseState& state) {
          L",\"readable\":" + JsonBool(read) + L"}";
 }
 
+namespace {
+
+// `names` as a JSON array of strings.
+std::wstring NameArray(const std::vector<std::string>& names) {
+  std::wstring text = L"[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += L",";
+    text += JsonString(Utf8ToWide(names[i].c_str()));
+  }
+  return text + L"]";
+}
+
+}  // namespace
+
 std::wstring ReleaseCheckAsJson(const ReleaseCheck& check) {
+  // Only a package that carries patches says which, and only a refused base names its files:
+  // other documents read as they always have.
+  std::vector<std::string> patched;
+  for (const ReleaseFileLine& line : check.package.patches) patched.push_back(line.name);
   return L"{\"package\":" + ReleaseStateAsJson(check.package) + L",\"installed\":" +
          ReleaseStateAsJson(check.installed) + L",\"refusal\":" +
          JsonStringOrNull(ReleaseRefusalName(check.refusal),
                           check.refusal != ReleaseRefusal::kNone) +
+         (patched.empty() ? std::wstring() : L",\"patched\":" + NameArray(patched)) +
+         (check.baseDiffers.empty() ? std::wstring()
+                                    : L",\"base_differs\":" + NameArray(check.baseDiffers)) +
          L"}";
 }
 

@@ -36,6 +36,9 @@ constexpr Word<ReleaseRefusal> kReleaseRefusalWords[] = {
      L"a release record cannot be read (damaged or malformed)"},
     {ReleaseRefusal::kWrongProduct, L"wrong_product",
      L"the package is for another product than the installed one"},
+    {ReleaseRefusal::kDeltaBaseMismatch, L"delta_base_mismatch",
+     L"an installed file that a patch in the package is made against differs from the one the "
+     L"patch needs"},
 };
 
 // The first row answers for a value that no row holds.

@@ -37,6 +37,7 @@ class StagingTarget final : public ExtractionTarget {
   // set, when the volume has less room than the transaction needs.
   bool Prepare(SystemError* error) override;
   bool roomShort() const { return roomShort_; }
+  void AddRoomNeeded(std::uint64_t bytes) override { roomNeeded_ += bytes; }
   std::uint64_t roomNeeded() const { return roomNeeded_; }
   // Only what entries of this package made: the installed release is weighed once the whole
   // package has arrived.
