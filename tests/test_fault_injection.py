@@ -13,7 +13,7 @@ import zip_cases
 
 FOLDER = object()  # stands for a folder in a snapshot
 OLD_TIME = 1000000000  # 2001-09-09: the installed files' time, long before the entries' time
-CHUNK = 2048  # the most the extraction writes in one call
+CHUNK = 64 * 1024  # the most the extraction writes in one call (kEntryPieceSize)
 ERROR = "999 injected fault"
 
 # The package's entries in order, each with what the target holds before (None for nothing).
