@@ -11,9 +11,13 @@ foreach(lang C CXX)
          " -ffile-prefix-map=${CMAKE_BINARY_DIR}=build"
          " -ffile-prefix-map=${MINIZIP_SOURCE_DIR}=minizip"
          " -Werror=date-time")
-  if(LIBSODIUM_MINGW_DIR)
-    string(APPEND CMAKE_${lang}_FLAGS " -ffile-prefix-map=${LIBSODIUM_MINGW_DIR}=libsodium-mingw")
-  endif()
+  # The other libraries and sources of the cache, each under its folder's name.
+  foreach(cached LIBSODIUM_MINGW_DIR ISAL_DIR LIBDEFLATE_DIR BSDIFF_SOURCE_DIR)
+    if(${cached})
+      get_filename_component(cached_name "${${cached}}" NAME)
+      string(APPEND CMAKE_${lang}_FLAGS " -ffile-prefix-map=${${cached}}=${cached_name}")
+    endif()
+  endforeach()
 endforeach()
 
 # No link time in the PE header.
