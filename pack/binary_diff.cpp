@@ -145,7 +145,7 @@ bool MakeBinaryPatch(const std::string& base, const std::string& result, PatchOu
   if (base.empty()) {
     PatchRecord record;
     record.extra_length = result.size();
-    return queue.Add(record, 0, 0) && queue.Flush();
+    return queue.Add(record, 0, 0) && queue.Flush() && writer.Finish();
   }
 
   std::vector<std::int32_t> order;
@@ -159,7 +159,7 @@ bool MakeBinaryPatch(const std::string& base, const std::string& result, PatchOu
   }
   return ScanForRecords(order, old, static_cast<std::int64_t>(base.size()), now,
                         static_cast<std::int64_t>(result.size()), queue) &&
-         queue.Flush();
+         queue.Flush() && writer.Finish();
 }
 
 }  // namespace updater

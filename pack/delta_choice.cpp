@@ -47,11 +47,14 @@ DeltaChoice ChooseDelta(const std::string& base, const std::string& result, doub
   choice.whole_deflated = DeflatedSize(result, ZipWriter::kFileLevel);
   StringPatchOutput patch;
   if (!MakeBinaryPatch(base, result, patch)) return choice;
-  choice.patch_deflated = DeflatedSize(patch.bytes, ZipWriter::kPatchLevel);
-  if (choice.patch_deflated != 0 && static_cast<double>(choice.patch_deflated) <=
-                                        ratio * static_cast<double>(choice.whole_deflated)) {
+  DeflatedPatch entry;
+  if (!DeflatePatch(patch.bytes, &entry)) return choice;
+  choice.patch_deflated = entry.data.size();
+  if (static_cast<double>(choice.patch_deflated) <=
+      ratio * static_cast<double>(choice.whole_deflated)) {
     choice.patched = true;
     choice.patch = std::move(patch.bytes);
+    choice.entry = std::move(entry);
   }
   return choice;
 }

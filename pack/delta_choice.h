@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/release/file_sha256.h"
+#include "pack/patch_deflate.h"
 
 namespace updater {
 
@@ -14,6 +15,7 @@ namespace updater {
 struct DeltaChoice {
   bool patched = false;  // ship `patch` (the patch stream) instead of the file
   std::string patch;     // empty unless patched
+  DeflatedPatch entry;   // the patch's zip entry data; empty unless patched
   std::uint64_t base_size = 0;
   Sha256Bytes base_sha256{};
   std::uint64_t patch_deflated = 0;  // the patch's entry's data, deflated as the package holds it

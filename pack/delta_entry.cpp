@@ -51,7 +51,7 @@ bool AddChangedFile(ZipWriter& writer, const ReleaseFile& file, const std::wstri
   patched->base_size = choice.base_size;
   patched->base_sha256 = choice.base_sha256;
   patched->patch_bytes = choice.patch.size();
-  return writer.AddBytes(file.name, choice.patch, file.dosDate, file.mode);
+  return writer.AddPatch(file.name, choice.entry, file.dosDate, file.mode);
 }
 
 }  // namespace updater

@@ -1,9 +1,11 @@
-// Writes the patch stream the updater applies (docs/delta.md): the header, then each control
-// record followed by its diff and extra bytes, from a base and a result held in memory.
+// Writes the patch stream the updater applies (docs/delta.md): the header, then blocks of control
+// records, diff runs and changed bytes in sections of their own, each block followed by its
+// records' extra bytes, from a base and a result held in memory.
 #ifndef PACK_PATCH_WRITER_H_
 #define PACK_PATCH_WRITER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "core/delta/patch_format.h"
@@ -16,14 +18,32 @@ class PatchWriter {
   explicit PatchWriter(PatchOutput& sink) : sink_(sink) {}
 
   bool WriteHeader(const PatchHeader& header);
-  // Writes `record`, its diff runs (`result` against `base`, over its diff length) and its extra
-  // bytes (the `result` bytes after them). The caller keeps both ranges inside their files.
+  // Adds `record`, its diff runs (`result` against `base`, over its diff length) and its extra
+  // bytes (the `result` bytes after them) to the block being gathered, writing the block out
+  // when it is full. Both ranges stay inside their files, unchanged, until Finish.
   bool WriteRecord(const PatchRecord& record, const unsigned char* base,
                    const unsigned char* result);
+  // Writes out the last block.
+  bool Finish();
 
  private:
+  struct Extra {
+    const unsigned char* bytes;
+    std::uint64_t size;
+  };
+
+  // The record's numbers into the control section, its extra bytes to follow the block.
+  void AddControl(const PatchRecord& record, const unsigned char* extra);
+  // Writes the gathered block and its extra bytes out; nothing when it holds no record.
+  bool WriteBlock();
+  std::size_t BlockSize() const;
+
   PatchOutput& sink_;
-  std::vector<unsigned char> chunk_;
+  std::vector<unsigned char> control_;
+  std::vector<unsigned char> kept_;
+  std::vector<unsigned char> changed_;
+  std::vector<unsigned char> bytes_;
+  std::vector<Extra> extras_;
 };
 
 }  // namespace updater

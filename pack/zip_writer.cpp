@@ -134,34 +134,36 @@ bool ZipWriter::LibraryFailed(const wchar_t* what, int code) {
   return false;
 }
 
-bool ZipWriter::AddBytes(const std::wstring& name, const std::string& bytes, DosDateTime dosDate,
+bool ZipWriter::AddPatch(const std::wstring& name, const DeflatedPatch& patch, DosDateTime dosDate,
                          UnixMode mode) {
   const std::uint32_t madeBy = mode.present ? kMadeByUnixZip : kMadeByDos;
   const std::uint32_t attributes = mode.present ? (kRegularFileType | mode.bits) << 16 : 0;
-  if (!OpenEntry(WideToUtf8(name.c_str()), dosDate, madeBy, attributes,
-                 bytes.empty() ? 0 : Z_DEFLATED, bytes.size() >= kZip64From, kPatchLevel)) {
+  // Level 9 only for the header's flag bits ("maximum compression"), which the data has.
+  if (!OpenEntry(WideToUtf8(name.c_str()), dosDate, madeBy, attributes, Z_DEFLATED,
+                 patch.size >= kZip64From, 9, true)) {
     return false;
   }
   // minizip takes at most 4 GiB less one in a call.
   constexpr std::size_t kPiece = 1 << 20;
+  const std::string& bytes = patch.data;
   for (std::size_t done = 0; done < bytes.size(); done += kPiece) {
     const unsigned take = static_cast<unsigned>(std::min(kPiece, bytes.size() - done));
     const int written = zipWriteInFileInZip(static_cast<zipFile>(zip_), bytes.data() + done, take);
     if (written != ZIP_OK) return LibraryFailed(L"write an entry", written);
   }
-  const int closed = zipCloseFileInZip(static_cast<zipFile>(zip_));
+  const int closed = zipCloseFileInZipRaw64(static_cast<zipFile>(zip_), patch.size, patch.crc32);
   return closed == ZIP_OK || LibraryFailed(L"end an entry", closed);
 }
 
 bool ZipWriter::OpenEntry(const std::string& name, DosDateTime dosDate, std::uint32_t madeBy,
-                          std::uint32_t attributes, int method, bool zip64, int level) {
+                          std::uint32_t attributes, int method, bool zip64, int level, bool raw) {
   zip_fileinfo info = {};
   info.dosDate = dosDate;
   info.external_fa = attributes;
   const int opened = zipOpenNewFileInZip4_64(
       static_cast<zipFile>(zip_), name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-      method == 0 ? 0 : level, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
-      kUtf8NamesFlag, zip64 ? 1 : 0);
+      method == 0 ? 0 : level, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+      0, madeBy, kUtf8NamesFlag, zip64 ? 1 : 0);
   return opened == ZIP_OK || LibraryFailed(L"start an entry", opened);
 }
 

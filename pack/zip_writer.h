@@ -10,14 +10,15 @@
 #include "core/extraction/file_mode.h"
 #include "core/os/system_error.h"
 #include "core/support/file_time.h"
+#include "pack/patch_deflate.h"
 
 namespace updater {
 
 class ZipWriter {
  public:
-  // Deflate levels: files as most zip tools make them; patches, small, as small as deflate can.
+  // Deflate level of files, as most zip tools make them (patches come deflated, at libdeflate's
+  // strongest level: pack/patch_deflate.h).
   static constexpr int kFileLevel = 6;
-  static constexpr int kPatchLevel = 9;
 
   ZipWriter() = default;
   ~ZipWriter();
@@ -35,9 +36,9 @@ class ZipWriter {
   bool AddFile(const std::wstring& name, const std::wstring& source, std::uint64_t size,
                DosDateTime dosDate, UnixMode mode,
                const std::function<void(std::uint64_t)>& onBytes);
-  // Adds a file entry named `name` holding `bytes` (a patch, docs/delta.md), deflated at
-  // kPatchLevel, or stored when empty; its mode as AddFile's.
-  bool AddBytes(const std::wstring& name, const std::string& bytes, DosDateTime dosDate,
+  // Adds a file entry named `name` holding a patch (docs/delta.md) already deflated, its data
+  // written as it is; its mode as AddFile's.
+  bool AddPatch(const std::wstring& name, const DeflatedPatch& patch, DosDateTime dosDate,
                 UnixMode mode);
   // Writes the central directory and closes the package.
   bool Close();
@@ -46,8 +47,9 @@ class ZipWriter {
   const SystemError& error() const { return error_; }
 
  private:
+  // `raw`: the caller writes the entry's data deflated already.
   bool OpenEntry(const std::string& name, DosDateTime dosDate, std::uint32_t madeBy,
-                 std::uint32_t attributes, int method, bool zip64, int level);
+                 std::uint32_t attributes, int method, bool zip64, int level, bool raw = false);
   bool LibraryFailed(const wchar_t* what, int code);
 
   // A failed call on the package file, with the system's account of it.

@@ -8,7 +8,8 @@ namespace updater {
 
 namespace {
 
-// The buffers' sizes: the applier's own memory is about five of them.
+// The buffers' sizes: the applier's own memory is about five of them and a block
+// (kPatchBlockLimit).
 constexpr std::size_t kChunk = 32 * 1024;
 
 // The patch read through a buffer, each read told apart as complete, short or failed.
@@ -33,19 +34,19 @@ class PatchReader {
     return PatchError::kNone;
   }
 
-  // A number of the diff runs: 7 bits a byte, lowest first, the top bit set on every byte but
-  // the last; kBadDiffRun past 10 bytes or 64 bits.
-  PatchError ReadNumber(std::uint64_t* value) {
-    *value = 0;
-    for (unsigned shift = 0; shift < 70; shift += 7) {
-      unsigned char byte = 0;
-      const PatchError error = ReadExact(&byte, 1);
+  // A number of the stream (patch_format.h), read a byte at a time; `malformed` when it is
+  // longer than kPatchNumberMaxSize bytes or 64 bits.
+  PatchError ReadNumber(std::uint64_t* value, PatchError malformed) {
+    unsigned char raw[kPatchNumberMaxSize];
+    for (std::size_t size = 0; size < kPatchNumberMaxSize; ++size) {
+      const PatchError error = ReadExact(raw + size, 1);
       if (error != PatchError::kNone) return error;
-      if (shift == 63 && byte > 1) return PatchError::kBadDiffRun;
-      *value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-      if ((byte & 0x80) == 0) return PatchError::kNone;
+      if ((raw[size] & 0x80) == 0) {
+        const unsigned char* at = raw;
+        return DecodePatchNumber(&at, raw + size + 1, value) ? PatchError::kNone : malformed;
+      }
     }
-    return PatchError::kBadDiffRun;
+    return malformed;
   }
 
   // kNone when no byte is left, kTrailingData when one is.
@@ -183,66 +184,122 @@ PatchError CopyBase(BaseWindow& base, std::uint64_t position, std::uint64_t size
   return PatchError::kNone;
 }
 
-// `size` bytes of the patch, each added to the base's byte from `position`.
-PatchError AddToBase(PatchReader& reader, BaseWindow& base, std::uint64_t position,
-                     std::uint64_t size, std::vector<unsigned char>& data,
-                     std::vector<unsigned char>& old, ResultWriter& writer) {
+// `size` bytes of a block's changed bytes from `changes`, each added to the base's byte from
+// `position`, in place.
+PatchError AddToBase(unsigned char* changes, BaseWindow& base, std::uint64_t position,
+                     std::uint64_t size, std::vector<unsigned char>& old, ResultWriter& writer) {
   while (size > 0) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
-    PatchError error = reader.ReadExact(data.data(), take);
-    if (error == PatchError::kNone) error = base.Read(position, old.data(), take);
+    PatchError error = base.Read(position, old.data(), take);
     if (error != PatchError::kNone) return error;
-    for (std::size_t i = 0; i < take; ++i) data[i] = static_cast<unsigned char>(data[i] + old[i]);
-    error = writer.Write(data.data(), take);
+    for (std::size_t i = 0; i < take; ++i) {
+      changes[i] = static_cast<unsigned char>(changes[i] + old[i]);
+    }
+    error = writer.Write(changes, take);
     if (error != PatchError::kNone) return error;
+    changes += take;
     position += take;
     size -= take;
   }
   return PatchError::kNone;
 }
 
+// One of a block's sections, read from its start; `at` never passes `end`.
+struct Section {
+  unsigned char* at;
+  unsigned char* end;
+
+  bool Number(std::uint64_t* value) {
+    const unsigned char* next = at;
+    if (!DecodePatchNumber(&next, end, value)) return false;
+    at += next - at;
+    return true;
+  }
+  std::uint64_t Left() const { return static_cast<std::uint64_t>(end - at); }
+};
+
+// A block's four section sizes, checked against kPatchBlockLimit one at a time so that no sum
+// can wrap; kBadBlock for a block of no record or past the limit.
+PatchError ReadBlockSizes(PatchReader& reader, std::uint64_t sizes[4]) {
+  std::uint64_t room = kPatchBlockLimit;
+  for (int i = 0; i < 4; ++i) {
+    const PatchError error = reader.ReadNumber(&sizes[i], PatchError::kBadBlock);
+    if (error != PatchError::kNone) return error;
+    if (sizes[i] > room) return PatchError::kBadBlock;
+    room -= sizes[i];
+  }
+  return sizes[0] == 0 ? PatchError::kBadBlock : PatchError::kNone;
+}
+
 PatchError ApplyRecords(PatchReader& reader, BaseWindow& base, const PatchHeader& header,
                         ResultWriter& writer) {
+  std::vector<unsigned char> block(kPatchBlockLimit);
   std::vector<unsigned char> data(kChunk);
   std::vector<unsigned char> old(kChunk);
   std::uint64_t base_position = 0;
   while (writer.made() < header.result_size) {
-    unsigned char raw[kPatchRecordSize];
-    PatchError error = reader.ReadExact(raw, sizeof raw);
+    std::uint64_t sizes[4];
+    PatchError error = ReadBlockSizes(reader, sizes);
     if (error != PatchError::kNone) return error;
-    const PatchRecord record = DecodePatchRecord(raw);
-    error =
-        CheckRecord(record, header.result_size - writer.made(), base_position, header.base_size);
+    const std::size_t total = static_cast<std::size_t>(sizes[0] + sizes[1] + sizes[2] + sizes[3]);
+    error = reader.ReadExact(block.data(), total);
     if (error != PatchError::kNone) return error;
+    Section sections[4];
+    unsigned char* from = block.data();
+    for (int i = 0; i < 4; ++i) {
+      sections[i] = {from, from + sizes[i]};
+      from += sizes[i];
+    }
+    Section& control = sections[0];
+    Section& kept = sections[1];
+    Section& changed = sections[2];
+    Section& changes = sections[3];
 
-    for (std::uint64_t left = record.diff_length; left > 0;) {
-      std::uint64_t same = 0;
-      std::uint64_t changed = 0;
-      error = reader.ReadNumber(&same);
-      if (error == PatchError::kNone) error = reader.ReadNumber(&changed);
-      if (error != PatchError::kNone) return error;
-      if ((same == 0 && changed == 0) || same > left || changed > left - same) {
-        return PatchError::kBadDiffRun;
+    while (control.Left() > 0) {
+      PatchRecord record;
+      std::uint64_t seek = 0;
+      if (!control.Number(&record.diff_length) || !control.Number(&record.extra_length) ||
+          !control.Number(&seek)) {
+        return PatchError::kBadBlock;
       }
-      error = CopyBase(base, base_position, same, old, writer);
+      record.base_seek = DecodePatchSeek(seek);
+      error =
+          CheckRecord(record, header.result_size - writer.made(), base_position, header.base_size);
       if (error != PatchError::kNone) return error;
-      base_position += same;
-      error = AddToBase(reader, base, base_position, changed, data, old, writer);
-      if (error != PatchError::kNone) return error;
-      base_position += changed;
-      left -= same + changed;
+
+      for (std::uint64_t left = record.diff_length; left > 0;) {
+        std::uint64_t same = 0;
+        std::uint64_t count = 0;
+        if (!kept.Number(&same) || !changed.Number(&count)) return PatchError::kBadDiffRun;
+        if ((same == 0 && count == 0) || same > left || count > left - same ||
+            count > changes.Left()) {
+          return PatchError::kBadDiffRun;
+        }
+        error = CopyBase(base, base_position, same, old, writer);
+        if (error != PatchError::kNone) return error;
+        base_position += same;
+        error = AddToBase(changes.at, base, base_position, count, old, writer);
+        if (error != PatchError::kNone) return error;
+        changes.at += count;
+        base_position += count;
+        left -= same + count;
+      }
+      for (std::uint64_t left = record.extra_length; left > 0;) {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+        error = reader.ReadExact(data.data(), take);
+        if (error != PatchError::kNone) return error;
+        error = writer.Write(data.data(), take);
+        if (error != PatchError::kNone) return error;
+        left -= take;
+      }
+      // CheckRecord proved the target within [0, base size].
+      base_position =
+          static_cast<std::uint64_t>(static_cast<std::int64_t>(base_position) + record.base_seek);
     }
-    for (std::uint64_t left = record.extra_length; left > 0;) {
-      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-      error = reader.ReadExact(data.data(), take);
-      if (error != PatchError::kNone) return error;
-      error = writer.Write(data.data(), take);
-      if (error != PatchError::kNone) return error;
-      left -= take;
+    // Every run and changed byte belongs to a record of the block.
+    if (kept.Left() != 0 || changed.Left() != 0 || changes.Left() != 0) {
+      return PatchError::kBadBlock;
     }
-    // CheckRecord proved the target within [0, base size].
-    base_position =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(base_position) + record.base_seek);
   }
   return reader.ExpectEnd();
 }
@@ -273,6 +330,8 @@ const char* PatchErrorName(PatchError error) {
       return "patch_outside_base";
     case PatchError::kBadDiffRun:
       return "patch_diff_run";
+    case PatchError::kBadBlock:
+      return "patch_block";
     case PatchError::kTrailingData:
       return "patch_trailing_data";
     case PatchError::kBaseUnreadable:

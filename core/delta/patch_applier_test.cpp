@@ -35,44 +35,78 @@ void AppendNumber(std::uint64_t value, std::string* out) {
   out->push_back(static_cast<char>(value));
 }
 
-// Diff bytes as the patch holds them: runs of zeros (bytes kept), then runs of the others.
-std::string Runs(const std::string& diff) {
-  std::string runs;
-  for (std::size_t i = 0; i < diff.size();) {
-    const std::size_t same_from = i;
-    while (i < diff.size() && diff[i] == 0) ++i;
-    const std::size_t changed_from = i;
-    while (i < diff.size() && diff[i] != 0) ++i;
-    AppendNumber(changed_from - same_from, &runs);
-    AppendNumber(i - changed_from, &runs);
-    runs += diff.substr(changed_from, i - changed_from);
-  }
-  return runs;
-}
+// One block's sections, as the patch holds them.
+struct Block {
+  std::string control;
+  std::string kept;
+  std::string changed;
+  std::string bytes;
+  std::string extra;
 
-// A header and one record followed by `bytes` as they are.
-std::string EncodeRaw(const PatchHeader& header, const PatchRecord& record,
-                      const std::string& bytes) {
+  // Diff bytes as runs: zeros (bytes kept), then the others.
+  void AddPiece(const Piece& piece) {
+    AppendNumber(piece.record.diff_length, &control);
+    AppendNumber(piece.record.extra_length, &control);
+    AppendNumber(EncodePatchSeek(piece.record.base_seek), &control);
+    const std::string& diff = piece.diff;
+    for (std::size_t i = 0; i < diff.size();) {
+      const std::size_t same_from = i;
+      while (i < diff.size() && diff[i] == 0) ++i;
+      const std::size_t changed_from = i;
+      while (i < diff.size() && diff[i] != 0) ++i;
+      AppendNumber(changed_from - same_from, &kept);
+      AppendNumber(i - changed_from, &changed);
+      bytes += diff.substr(changed_from, i - changed_from);
+    }
+    extra += piece.extra;
+  }
+
+  std::string Encode() const {
+    std::string out;
+    for (const std::string* section : {&control, &kept, &changed, &bytes}) {
+      AppendNumber(section->size(), &out);
+    }
+    return out + control + kept + changed + bytes + extra;
+  }
+};
+
+std::string HeaderBytes(const PatchHeader& header) {
   unsigned char raw[kPatchHeaderSize];
   EncodePatchHeader(header, raw);
-  unsigned char control[kPatchRecordSize];
-  EncodePatchRecord(record, control);
-  return std::string(reinterpret_cast<const char*>(raw), sizeof raw) +
-         std::string(reinterpret_cast<const char*>(control), sizeof control) + bytes;
+  return std::string(reinterpret_cast<const char*>(raw), sizeof raw);
 }
 
+// A header and one block of the pieces.
 std::string Encode(const PatchHeader& header, const std::vector<Piece>& pieces) {
-  unsigned char raw[kPatchHeaderSize];
-  EncodePatchHeader(header, raw);
-  std::string bytes(reinterpret_cast<const char*>(raw), sizeof raw);
-  for (const Piece& piece : pieces) {
-    unsigned char record[kPatchRecordSize];
-    EncodePatchRecord(piece.record, record);
-    bytes.append(reinterpret_cast<const char*>(record), sizeof record);
-    bytes += Runs(piece.diff);
-    bytes += piece.extra;
-  }
-  return bytes;
+  if (pieces.empty()) return HeaderBytes(header);
+  Block block;
+  for (const Piece& piece : pieces) block.AddPiece(piece);
+  return HeaderBytes(header) + block.Encode();
+}
+
+// A header and a block of the sections given as they are.
+std::string EncodeRaw(const PatchHeader& header, const std::string& control,
+                      const std::string& kept, const std::string& changed, const std::string& bytes,
+                      const std::string& rest = "") {
+  Block block{control, kept, changed, bytes, rest};
+  return HeaderBytes(header) + block.Encode();
+}
+
+// A block's four section sizes.
+std::string Sizes(std::uint64_t control, std::uint64_t kept, std::uint64_t changed,
+                  std::uint64_t bytes) {
+  std::string out;
+  for (const std::uint64_t size : {control, kept, changed, bytes}) AppendNumber(size, &out);
+  return out;
+}
+
+// A record's control numbers.
+std::string Control(std::uint64_t diff, std::uint64_t extra, std::int64_t seek) {
+  std::string out;
+  AppendNumber(diff, &out);
+  AppendNumber(extra, &out);
+  AppendNumber(EncodePatchSeek(seek), &out);
+  return out;
 }
 
 // "hello, world!" from "hello, there": bytes kept from the base, one changed, then extra bytes.
@@ -126,6 +160,36 @@ TEST(PatchApplier, ReadsThePatchInPiecesOfAnySize) {
   }
 }
 
+TEST(PatchApplier, ReadsRecordsAcrossBlocks) {
+  std::string patch = HeaderBytes(HeaderFor(kBase, kResult));
+  for (const Piece& piece : SoundPieces()) {
+    Block block;
+    block.AddPiece(piece);
+    patch += block.Encode();
+  }
+  std::string result;
+  EXPECT_EQ(Apply(patch, kBase, &result).error, PatchError::kNone);
+  EXPECT_EQ(result, kResult);
+}
+
+TEST(PatchFormat, SeeksAndNumbersComeBackAsTheyWent) {
+  for (const std::int64_t seek : {std::int64_t{0}, std::int64_t{1}, std::int64_t{-1},
+                                  std::int64_t{63}, std::int64_t{-64}, INT64_MAX, INT64_MIN}) {
+    const std::uint64_t number = EncodePatchSeek(seek);
+    unsigned char raw[kPatchNumberMaxSize];
+    const std::size_t size = EncodePatchNumber(number, raw);
+    const unsigned char* at = raw;
+    std::uint64_t back = 0;
+    ASSERT_TRUE(DecodePatchNumber(&at, raw + size, &back)) << seek;
+    EXPECT_EQ(at, raw + size) << seek;
+    EXPECT_EQ(DecodePatchSeek(back), seek);
+    // Short moves either way take one byte.
+    if (seek >= -64 && seek <= 63) {
+      EXPECT_EQ(size, 1u) << seek;
+    }
+  }
+}
+
 TEST(PatchApplier, MakesAnEmptyResultFromAHeaderAlone) {
   std::string result = "x";
   const PatchOutcome outcome = Apply(Encode(HeaderFor(kBase, ""), {}), kBase, &result);
@@ -144,6 +208,13 @@ TEST(PatchApplier, RefusesEachMalformedPatchWithItsOwnError) {
   auto with_first = [&](PatchRecord record, std::string diff, std::string extra) {
     return Encode(sound, {{record, diff, extra}});
   };
+  auto with_block = [&](void (*change)(Block&)) {
+    Block block;
+    for (const Piece& piece : SoundPieces()) block.AddPiece(piece);
+    change(block);
+    return HeaderBytes(sound) + block.Encode();
+  };
+  const std::string kZero(1, '\0');
   std::string bad_magic = whole;
   bad_magic[0] = 'X';
   const std::uint64_t kHuge = UINT64_MAX;
@@ -156,26 +227,54 @@ TEST(PatchApplier, RefusesEachMalformedPatchWithItsOwnError) {
       {"empty", "", PatchError::kTruncated},
       {"header cut short", whole.substr(0, kPatchHeaderSize - 1), PatchError::kTruncated},
       {"not a patch", bad_magic, PatchError::kNotAPatch},
-      {"a later version", with_header([](PatchHeader& h) { h.version = 2; }),
+      {"a later version", with_header([](PatchHeader& h) { h.version = kPatchVersion + 1; }),
+       PatchError::kUnsupportedVersion},
+      {"the earlier version", with_header([](PatchHeader& h) { h.version = 1; }),
        PatchError::kUnsupportedVersion},
       {"unknown flags", with_header([](PatchHeader& h) { h.flags = 1; }),
        PatchError::kUnknownFlags},
       {"another base size", with_header([](PatchHeader& h) { h.base_size += 1; }),
        PatchError::kBaseSizeDiffers},
       {"no records", Encode(sound, {}), PatchError::kTruncated},
-      {"record cut short", whole.substr(0, kPatchHeaderSize + kPatchRecordSize - 1),
-       PatchError::kTruncated},
-      {"diff runs cut short", whole.substr(0, kPatchHeaderSize + kPatchRecordSize + 2),
-       PatchError::kTruncated},
-      {"a diff run longer than its record",
-       EncodeRaw(sound, {2, 11, 0}, std::string("\x03\x00", 2)), PatchError::kBadDiffRun},
+      {"block sizes cut short", whole.substr(0, kPatchHeaderSize + 2), PatchError::kTruncated},
+      {"sections cut short", whole.substr(0, kPatchHeaderSize + 4 + 3), PatchError::kTruncated},
+      {"a block of no record", EncodeRaw(sound, "", "", "", ""), PatchError::kBadBlock},
+      {"a section past the block's limit",
+       HeaderBytes(sound) + Sizes(kPatchBlockLimit + 1, 0, 0, 0), PatchError::kBadBlock},
+      {"sections past the limit together",
+       HeaderBytes(sound) + Sizes(3, kPatchBlockLimit - 2, 0, 0), PatchError::kBadBlock},
+      {"section sizes that wrap", HeaderBytes(sound) + Sizes(3, kHuge, 2, 0),
+       PatchError::kBadBlock},
+      {"a block size past 64 bits", HeaderBytes(sound) + std::string(9, '\xff') + "\x02",
+       PatchError::kBadBlock},
+      {"a control number past its section",
+       EncodeRaw(sound, Control(2, 0, 0) + "\x82", "\x02", kZero, ""), PatchError::kBadBlock},
+      {"a record cut short in its section", EncodeRaw(sound, "\x02\x0b", "\x02", kZero, ""),
+       PatchError::kBadBlock},
+      {"kept lengths left over", with_block([](Block& b) { b.kept += "\x01"; }),
+       PatchError::kBadBlock},
+      {"changed lengths left over", with_block([](Block& b) { b.changed += "\x01"; }),
+       PatchError::kBadBlock},
+      {"changed bytes left over", with_block([](Block& b) { b.bytes += "x"; }),
+       PatchError::kBadBlock},
+      {"a diff run longer than its record", EncodeRaw(sound, Control(2, 11, 0), "\x03", kZero, ""),
+       PatchError::kBadDiffRun},
       {"changed bytes past the record's diff",
-       EncodeRaw(sound, {2, 11, 0}, std::string("\x01\x02\x01\x01", 4)), PatchError::kBadDiffRun},
-      {"an empty diff run", EncodeRaw(sound, {2, 11, 0}, std::string("\x00\x00", 2)),
+       EncodeRaw(sound, Control(2, 11, 0), "\x01", "\x02", "\x01\x01"), PatchError::kBadDiffRun},
+      {"fewer changed bytes than a run's", EncodeRaw(sound, Control(2, 11, 0), "\x01", "\x01", ""),
        PatchError::kBadDiffRun},
-      {"a number past 64 bits", EncodeRaw(sound, {2, 11, 0}, std::string(10, '\xff') + "\x01"),
+      {"no runs for a record's diff", EncodeRaw(sound, Control(2, 11, 0), "", "", ""),
        PatchError::kBadDiffRun},
-      {"a number of eleven bytes", EncodeRaw(sound, {2, 11, 0}, std::string(10, '\x80') + "\x00"),
+      {"kept lengths run out", EncodeRaw(sound, Control(2, 11, 0), "", "\x02", "xx"),
+       PatchError::kBadDiffRun},
+      {"an empty diff run", EncodeRaw(sound, Control(2, 11, 0), kZero, kZero, ""),
+       PatchError::kBadDiffRun},
+      {"a number past 64 bits",
+       EncodeRaw(sound, Control(2, 11, 0), std::string(9, '\xff') + "\x02", kZero, ""),
+       PatchError::kBadDiffRun},
+      {"a number of eleven bytes",
+       EncodeRaw(sound, Control(2, 11, 0), std::string(10, '\x80') + std::string(1, '\0'), kZero,
+                 ""),
        PatchError::kBadDiffRun},
       {"last extra bytes cut short", whole.substr(0, whole.size() - 1), PatchError::kTruncated},
       {"diff past the result", with_first({14, 0, 0}, std::string(14, '\0'), ""),

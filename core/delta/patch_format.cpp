@@ -43,22 +43,44 @@ bool PatchHasMagic(const unsigned char in[kPatchHeaderSize]) {
   return std::memcmp(in, kPatchMagic, 8) == 0;
 }
 
-void EncodePatchRecord(const PatchRecord& record, unsigned char out[kPatchRecordSize]) {
-  PutLittle(record.diff_length, 8, out);
-  PutLittle(record.extra_length, 8, out + 8);
-  PutLittle(static_cast<std::uint64_t>(record.base_seek), 8, out + 16);
+std::size_t EncodePatchNumber(std::uint64_t value, unsigned char out[kPatchNumberMaxSize]) {
+  std::size_t size = 0;
+  while (value >= 0x80) {
+    out[size++] = static_cast<unsigned char>(value | 0x80);
+    value >>= 7;
+  }
+  out[size++] = static_cast<unsigned char>(value);
+  return size;
 }
 
-PatchRecord DecodePatchRecord(const unsigned char in[kPatchRecordSize]) {
-  PatchRecord record;
-  record.diff_length = GetLittle(in, 8);
-  record.extra_length = GetLittle(in + 8, 8);
-  // Two's complement, as the writer stores it; the conversion is defined for every value.
-  const std::uint64_t seek = GetLittle(in + 16, 8);
-  record.base_seek = seek <= static_cast<std::uint64_t>(INT64_MAX)
-                         ? static_cast<std::int64_t>(seek)
-                         : -static_cast<std::int64_t>(~seek) - 1;
-  return record;
+bool DecodePatchNumber(const unsigned char** at, const unsigned char* end, std::uint64_t* value) {
+  std::uint64_t number = 0;
+  const unsigned char* next = *at;
+  for (unsigned shift = 0; shift < 7 * kPatchNumberMaxSize; shift += 7) {
+    if (next == end) return false;
+    const unsigned char byte = *next++;
+    // The tenth byte holds bit 63 only.
+    if (shift == 63 && byte > 1) return false;
+    number |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) {
+      *at = next;
+      *value = number;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint64_t EncodePatchSeek(std::int64_t seek) {
+  // Unsigned arithmetic throughout: defined for INT64_MIN too.
+  const std::uint64_t bits = static_cast<std::uint64_t>(seek);
+  return seek < 0 ? ~(bits << 1) : bits << 1;
+}
+
+std::int64_t DecodePatchSeek(std::uint64_t number) {
+  const std::uint64_t magnitude = number >> 1;  // at most INT64_MAX
+  return (number & 1) != 0 ? -static_cast<std::int64_t>(magnitude) - 1
+                           : static_cast<std::int64_t>(magnitude);
 }
 
 std::uint64_t MaxPatchBytes(std::uint64_t result_size) {

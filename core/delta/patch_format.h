@@ -1,4 +1,5 @@
-// The layout of a patch: a header, then control records each followed by its diff and extra bytes.
+// The layout of a patch: a header, then blocks, each of control records, diff runs and changed
+// bytes in sections of their own, then the records' extra bytes.
 #ifndef CORE_DELTA_PATCH_FORMAT_H_
 #define CORE_DELTA_PATCH_FORMAT_H_
 
@@ -12,11 +13,14 @@ namespace updater {
 // The patch's first eight bytes.
 constexpr unsigned char kPatchMagic[8] = {'U', 'P', 'D', 'P', 'A', 'T', 'C', 'H'};
 // The only layout this program reads and writes.
-constexpr std::uint32_t kPatchVersion = 1;
+constexpr std::uint32_t kPatchVersion = 2;
 // Magic, version, flags, base size, result size, base SHA-256, result SHA-256.
 constexpr std::size_t kPatchHeaderSize = 8 + 4 + 4 + 8 + 8 + 32 + 32;
-// Diff length, extra length, base seek.
-constexpr std::size_t kPatchRecordSize = 8 + 8 + 8;
+// The most bytes a block's four sections (control, kept lengths, changed lengths, changed bytes)
+// take together: the applier holds them while it makes the block's result.
+constexpr std::size_t kPatchBlockLimit = 128 * 1024;
+// The longest number: 7 bits a byte, so 10 bytes for 64 bits.
+constexpr std::size_t kPatchNumberMaxSize = 10;
 
 // What a patch's header states: the base it applies to and the result it makes.
 struct PatchHeader {
@@ -45,8 +49,16 @@ PatchHeader DecodePatchHeader(const unsigned char in[kPatchHeaderSize]);
 // Whether the bytes start with the patch magic.
 bool PatchHasMagic(const unsigned char in[kPatchHeaderSize]);
 
-void EncodePatchRecord(const PatchRecord& record, unsigned char out[kPatchRecordSize]);
-PatchRecord DecodePatchRecord(const unsigned char in[kPatchRecordSize]);
+// A number of the stream into `out` (7 bits a byte, lowest first, the top bit set on every byte
+// but the last); returns its size, at most kPatchNumberMaxSize.
+std::size_t EncodePatchNumber(std::uint64_t value, unsigned char out[kPatchNumberMaxSize]);
+// The number at `*at`, before `end`, moving `*at` past it; false when it runs past `end`, past
+// kPatchNumberMaxSize bytes or past 64 bits.
+bool DecodePatchNumber(const unsigned char** at, const unsigned char* end, std::uint64_t* value);
+
+// A seek as the stream's number holds it: zigzag, so that short moves either way are short.
+std::uint64_t EncodePatchSeek(std::int64_t seek);
+std::int64_t DecodePatchSeek(std::uint64_t number);
 
 // The longest patch stream the updater takes for a result of `result_size` bytes: four times the
 // result and 1 MiB, far more than any patch updater-pack makes, which ships longer ones whole.

@@ -1,5 +1,5 @@
 // Makes and applies patches as updater-pack and the updater do, on files, for scripts/bench:
-//   delta_tool make BASE RESULT PATCH    the patch, raw-deflated at level 9 as a zip entry holds it
+//   delta_tool make BASE RESULT PATCH    the patch, raw-deflated as updater-pack's entry holds it
 //   delta_tool apply BASE PATCH RESULT   inflated as it is read, the base read by seeks
 //   delta_tool inflate PACKED RESULT     a whole file's raw deflate written out, for comparison
 // Prints the applier's error name on failure; exits 0 on success, 1 on failure, 2 on misuse.
@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/delta/memory_streams.h"
 #include "core/delta/patch_applier.h"
 #include "core/os/files.h"
 #include "core/support/utf8.h"
 #include "pack/binary_diff.h"
+#include "pack/patch_deflate.h"
 
 using namespace updater;
 
@@ -32,41 +34,6 @@ bool ReadWhole(const std::wstring& path, std::string* bytes) {
     bytes->append(chunk.data(), got);
   }
 }
-
-// Raw deflate at level 9 into a file.
-class DeflatingOutput : public PatchOutput {
- public:
-  explicit DeflatingOutput(NativeHandle file) : file_(std::move(file)), out_(kChunk) {
-    sound_ = deflateInit2(&stream_, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-  }
-  ~DeflatingOutput() override {
-    (void)deflateEnd(&stream_);  // nothing left to report
-  }
-  bool Write(const unsigned char* data, std::size_t size) override {
-    stream_.next_in = const_cast<unsigned char*>(data);
-    stream_.avail_in = static_cast<uInt>(size);
-    return Pump(Z_NO_FLUSH);
-  }
-  bool Finish() { return Pump(Z_FINISH); }
-
- private:
-  bool Pump(int flush) {
-    if (!sound_) return false;
-    do {
-      stream_.next_out = out_.data();
-      stream_.avail_out = static_cast<uInt>(out_.size());
-      const int status = deflate(&stream_, flush);
-      if (status == Z_STREAM_ERROR) return sound_ = false;
-      if (!WriteToFile(file_, out_.data(), out_.size() - stream_.avail_out)) return sound_ = false;
-    } while (stream_.avail_out == 0 || (flush == Z_FINISH && stream_.avail_in != 0));
-    return true;
-  }
-
-  NativeHandle file_;
-  z_stream stream_{};
-  std::vector<unsigned char> out_;
-  bool sound_ = false;
-};
 
 // A raw-deflated file inflated as it is read.
 class InflatingInput : public PatchInput {
@@ -162,8 +129,11 @@ int main(int argc, char** argv) {
   if (command == "make") {
     std::string base, result;
     if (!ReadWhole(first, &base) || !ReadWhole(second, &result)) return 1;
-    DeflatingOutput out(CreateFileForWriting(third.c_str()));
-    return MakeBinaryPatch(base, result, out) && out.Finish() ? 0 : 1;
+    StringPatchOutput patch;
+    DeflatedPatch deflated;
+    if (!MakeBinaryPatch(base, result, patch) || !DeflatePatch(patch.bytes, &deflated)) return 1;
+    NativeHandle out = CreateFileForWriting(third.c_str());
+    return out.valid() && WriteToFile(out, deflated.data.data(), deflated.data.size()) ? 0 : 1;
   }
   if (command == "apply") {
     FileBase base(OpenFileForReading(first.c_str()));
