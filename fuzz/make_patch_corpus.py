@@ -17,17 +17,17 @@ def base(size):
     return bytes((i * 131 + (i >> 8)) & 0xFF for i in range(size))
 
 
-def header(base_bytes, result, version=1, flags=0, base_size=None, result_size=None,
+VERSION = 2
+BLOCK_LIMIT = 128 * 1024
+
+
+def header(base_bytes, result, version=VERSION, flags=0, base_size=None, result_size=None,
            result_digest=None):
     return (MAGIC + struct.pack("<IIQQ", version, flags,
                                 len(base_bytes) if base_size is None else base_size,
                                 len(result) if result_size is None else result_size)
             + hashlib.sha256(base_bytes).digest()
             + (result_digest or hashlib.sha256(result).digest()))
-
-
-def record(diff, extra, seek):
-    return struct.pack("<QQq", diff, extra, seek)
 
 
 def number(value):
@@ -39,67 +39,102 @@ def number(value):
     return bytes(out)
 
 
+def seek(value):
+    """A seek as its number holds it: zigzag."""
+    return number(value * 2 if value >= 0 else -value * 2 - 1)
+
+
+def control(diff, extra, move):
+    return number(diff) + number(extra) + seek(move)
+
+
+def block(control_bytes, kept=b"", changed=b"", changes=b"", extra=b""):
+    """A block: its four section sizes, the sections, then the records' extra bytes."""
+    return (number(len(control_bytes)) + number(len(kept)) + number(len(changed))
+            + number(len(changes)) + control_bytes + kept + changed + changes + extra)
+
+
 def runs(diff):
-    """Diff bytes as the patch holds them: kept (zero) runs, then changed runs."""
-    out, i = b"", 0
+    """Diff bytes as the patch holds them: kept (zero) lengths, changed lengths, changed bytes."""
+    kept, changed, changes, i = b"", b"", b"", 0
     while i < len(diff):
         same = i
         while i < len(diff) and diff[i] == 0:
             i += 1
-        changed = i
+        start = i
         while i < len(diff) and diff[i] != 0:
             i += 1
-        out += number(changed - same) + number(i - changed) + diff[changed:i]
-    return out
+        kept += number(start - same)
+        changed += number(i - start)
+        changes += diff[start:i]
+    return kept, changed, changes
 
 
-def patch_of(base_bytes, pieces, **fields):
-    """A patch from (base offset, result bytes from a diff, extra bytes, seek) pieces: the
-    result is computed as the applier makes it."""
+def patch_of(base_bytes, blocks, **fields):
+    """A patch from blocks of (result bytes from a diff, extra bytes, seek) pieces: the result
+    is computed as the applier makes it."""
     result = b""
     body = b""
     position = 0
-    for diff_bytes, extra, seek in pieces:
-        old = base_bytes[position:position + len(diff_bytes)]
-        made = bytes((d + o) & 0xFF for d, o in zip(diff_bytes, old))
-        result += made + extra
-        body += record(len(diff_bytes), len(extra), seek) + runs(diff_bytes) + extra
-        position += len(diff_bytes) + seek
+    for pieces in blocks:
+        sections = [b"", b"", b"", b"", b""]
+        for diff_bytes, extra, move in pieces:
+            old = base_bytes[position:position + len(diff_bytes)]
+            result += bytes((d + o) & 0xFF for d, o in zip(diff_bytes, old)) + extra
+            sections[0] += control(len(diff_bytes), len(extra), move)
+            for i, part in enumerate(runs(diff_bytes)):
+                sections[i + 1] += part
+            sections[4] += extra
+            position += len(diff_bytes) + move
+        body += block(*sections)
     return header(base_bytes, result, **fields) + body, result
 
 
 def seeds():
     b = base(4096)
     zeros = bytes(64)
-    sound, result = patch_of(b, [(zeros, b"inserted", 100), (bytes([1]) * 32, b"", -150),
-                                 (zeros, b"tail", 0)])
+    sound, result = patch_of(b, [[(zeros, b"inserted", 100), (bytes([1]) * 32, b"", -150)],
+                                 [(zeros, b"tail", 0)]])
     yield "sound", sound
-    yield "copy_whole", patch_of(b, [(bytes(4096), b"", 0)])[0]
-    yield "extra_only", patch_of(b, [(b"", b"new bytes only", 0)])[0]
+    yield "copy_whole", patch_of(b, [[(bytes(4096), b"", 0)]])[0]
+    yield "extra_only", patch_of(b, [[(b"", b"new bytes only", 0)]])[0]
     yield "empty_result", header(b, b"")
-    yield "empty_base", patch_of(b"", [(b"", b"from nothing", 0)])[0]
-    yield "seek_only_first", patch_of(b, [(b"", b"", 1000), (zeros, b"x", 0)])[0]
+    yield "empty_base", patch_of(b"", [[(b"", b"from nothing", 0)]])[0]
+    yield "seek_only_first", patch_of(b, [[(b"", b"", 1000), (zeros, b"x", 0)]])[0]
     small = base(300)
-    yield "small_base", patch_of(small, [(bytes(10), b"", 200), (bytes(50), b"end", -260)])[0]
+    yield "small_base", patch_of(small, [[(bytes(10), b"", 200)], [(bytes(50), b"end", -260)]])[0]
+    changed = bytes((i % 7) for i in range(1, 600))
+    yield "many_runs", patch_of(b, [[(changed, b"", 50), (changed, b"abc", -1000)]])[0]
 
     # One of each malformed kind.
     yield "truncated_header", sound[:50]
-    yield "truncated_record", sound[:96 + 10]
-    yield "truncated_data", sound[:96 + 24 + 20]
+    yield "truncated_sizes", sound[:96 + 2]
+    yield "truncated_sections", sound[:96 + 4 + 5]
+    yield "truncated_extra", sound[:-2]
     yield "not_a_patch", b"XPDPATCH" + sound[8:]
-    yield "later_version", header(b, result, version=2) + sound[96:]
+    yield "later_version", header(b, result, version=VERSION + 1) + sound[96:]
+    yield "earlier_version", header(b, result, version=1) + sound[96:]
     yield "unknown_flags", header(b, result, flags=1) + sound[96:]
     yield "base_size_differs", header(b, result, base_size=4095) + sound[96:]
-    kept = number(4) + number(0)
-    yield "diff_past_result", header(b, b"abc") + record(4, 0, 0) + kept
-    yield "lengths_wrap", header(b, b"abc") + record(1, 2**64 - 1, 0) + number(1) + number(0)
-    yield "diff_past_base", header(b, bytes(8)) + record(8, 0, 4090) + number(8) + number(0)
-    yield "seek_before_start", header(b, bytes(8)) + record(4, 0, -5) + kept
-    yield "seek_past_end", header(b, bytes(8)) + record(4, 0, 4093) + kept
-    yield "seek_extreme", header(b, bytes(8)) + record(4, 0, -2**63) + kept
-    yield "run_past_diff", header(b, bytes(8)) + record(8, 0, 0) + number(5) + number(4) + bytes(4)
-    yield "empty_run", header(b, bytes(8)) + record(8, 0, 0) + number(0) + number(0)
-    yield "number_too_long", header(b, bytes(8)) + record(8, 0, 0) + b"\xff" * 10 + b"\x01"
+    kept = (number(4), number(0))
+    yield "diff_past_result", header(b, b"abc") + block(control(4, 0, 0), *kept)
+    yield "lengths_wrap", header(b, b"abc") + block(control(1, 2**64 - 1, 0), number(1), number(0))
+    yield "diff_past_base", header(b, bytes(8)) + block(control(8, 0, 4090), number(8), number(0))
+    yield "seek_before_start", header(b, bytes(8)) + block(control(4, 0, -5), *kept)
+    yield "seek_past_end", header(b, bytes(8)) + block(control(4, 0, 4093), *kept)
+    yield "seek_extreme", header(b, bytes(8)) + block(control(4, 0, -2**63), *kept)
+    yield "run_past_diff", header(b, bytes(8)) + block(control(8, 0, 0), number(5), number(4),
+                                                       bytes(4))
+    yield "changes_missing", header(b, bytes(8)) + block(control(8, 0, 0), number(4), number(4))
+    yield "empty_run", header(b, bytes(8)) + block(control(8, 0, 0), number(0), number(0))
+    yield "number_too_long", header(b, bytes(8)) + block(control(8, 0, 0), b"\xff" * 10 + b"\x01",
+                                                         number(0))
+    yield "runs_left_over", header(b, bytes(8)) + block(control(8, 0, 0), number(8) + number(1),
+                                                        number(0) + number(0))
+    yield "empty_block", header(b, bytes(8)) + block(b"")
+    yield "block_past_limit", header(b, bytes(8)) + number(BLOCK_LIMIT) + number(1) + bytes(2)
+    yield "block_sizes_wrap", header(b, bytes(8)) + number(3) + number(2**64 - 1) + bytes(2)
+    yield "control_cut", header(b, bytes(8)) + block(b"\x08\x00")
     yield "trailing_data", sound + b"!"
     yield "result_digest_differs", header(b, result, result_digest=bytes(32)) + sound[96:]
     yield "huge_result_size", header(b, result, result_size=2**63) + sound[96:]

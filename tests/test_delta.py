@@ -230,7 +230,7 @@ def test_a_flipped_patch_byte_fails_its_result_and_the_old_release_stays(
             data = source.read(info)
             if info.filename == "lib/core.so":
                 data = bytearray(data)
-                data[len(data) - 3] ^= 0x40  # in the patch's last records, past its header
+                data[len(data) - 3] ^= 0x40  # in the patch's last block, past its header
                 data = bytes(data)
             target.writestr(info, data)
     code, lines = run_updater(platform, updater, damaged)
