@@ -48,15 +48,22 @@ def control(diff, extra, move):
     return number(diff) + number(extra) + seek(move)
 
 
+SECTIONS = 6
+
+
 def block(control_bytes, kept=b"", changed=b"", changes=b"", extra=b""):
-    """A block: its four section sizes, the sections, then the records' extra bytes."""
-    return (number(len(control_bytes)) + number(len(kept)) + number(len(changed))
-            + number(len(changes)) + control_bytes + kept + changed + changes + extra)
+    """A block: its section sizes, the sections, then the records' extra bytes; `changes` are
+    one run's changed bytes, or a list of the three changed-byte sections."""
+    if isinstance(changes, bytes):
+        changes = [changes[:1], changes[1:2], changes[2:]]
+    sections = [control_bytes, kept, changed, *changes]
+    return b"".join(number(len(s)) for s in sections) + b"".join(sections) + extra
 
 
 def runs(diff):
-    """Diff bytes as the patch holds them: kept (zero) lengths, changed lengths, changed bytes."""
-    kept, changed, changes, i = b"", b"", b"", 0
+    """Diff bytes as the patch holds them: kept (zero) lengths, changed lengths, and each run's
+    first, second and further changed bytes."""
+    kept, changed, first, second, later, i = b"", b"", b"", b"", b"", 0
     while i < len(diff):
         same = i
         while i < len(diff) and diff[i] == 0:
@@ -66,8 +73,10 @@ def runs(diff):
             i += 1
         kept += number(start - same)
         changed += number(i - start)
-        changes += diff[start:i]
-    return kept, changed, changes
+        first += diff[start:start + 1]
+        second += diff[start + 1:start + 2]
+        later += diff[start + 2:i]
+    return kept, changed, [first, second, later]
 
 
 def patch_of(base_bytes, blocks, **fields):
@@ -77,16 +86,18 @@ def patch_of(base_bytes, blocks, **fields):
     body = b""
     position = 0
     for pieces in blocks:
-        sections = [b"", b"", b"", b"", b""]
+        control_bytes, kept, changed, changes, extras = b"", b"", b"", [b"", b"", b""], b""
         for diff_bytes, extra, move in pieces:
             old = base_bytes[position:position + len(diff_bytes)]
             result += bytes((d + o) & 0xFF for d, o in zip(diff_bytes, old)) + extra
-            sections[0] += control(len(diff_bytes), len(extra), move)
-            for i, part in enumerate(runs(diff_bytes)):
-                sections[i + 1] += part
-            sections[4] += extra
+            control_bytes += control(len(diff_bytes), len(extra), move)
+            run_kept, run_changed, run_changes = runs(diff_bytes)
+            kept += run_kept
+            changed += run_changed
+            changes = [a + b for a, b in zip(changes, run_changes)]
+            extras += extra
             position += len(diff_bytes) + move
-        body += block(*sections)
+        body += block(control_bytes, kept, changed, changes, extras)
     return header(base_bytes, result, **fields) + body, result
 
 
@@ -109,7 +120,7 @@ def seeds():
     # One of each malformed kind.
     yield "truncated_header", sound[:50]
     yield "truncated_sizes", sound[:96 + 2]
-    yield "truncated_sections", sound[:96 + 4 + 5]
+    yield "truncated_sections", sound[:96 + SECTIONS + 5]
     yield "truncated_extra", sound[:-2]
     yield "not_a_patch", b"XPDPATCH" + sound[8:]
     yield "later_version", header(b, result, version=VERSION + 1) + sound[96:]
@@ -132,8 +143,10 @@ def seeds():
     yield "runs_left_over", header(b, bytes(8)) + block(control(8, 0, 0), number(8) + number(1),
                                                         number(0) + number(0))
     yield "empty_block", header(b, bytes(8)) + block(b"")
-    yield "block_past_limit", header(b, bytes(8)) + number(BLOCK_LIMIT) + number(1) + bytes(2)
-    yield "block_sizes_wrap", header(b, bytes(8)) + number(3) + number(2**64 - 1) + bytes(2)
+    yield "block_past_limit", header(b, bytes(8)) + number(BLOCK_LIMIT) + number(1) + bytes(4)
+    yield "block_sizes_wrap", header(b, bytes(8)) + number(3) + number(2**64 - 1) + bytes(4)
+    yield "later_changes_missing", header(b, bytes(8)) + block(control(8, 0, 0), number(0),
+                                                               number(8), b"ab")
     yield "control_cut", header(b, bytes(8)) + block(b"\x08\x00")
     yield "trailing_data", sound + b"!"
     yield "result_digest_differs", header(b, result, result_digest=bytes(32)) + sound[96:]

@@ -28,13 +28,16 @@ bool PatchWriter::WriteHeader(const PatchHeader& header) {
 }
 
 std::size_t PatchWriter::BlockSize() const {
-  return control_.size() + kept_.size() + changed_.size() + bytes_.size();
+  std::size_t size = 0;
+  for (const std::vector<unsigned char>& section : sections_) size += section.size();
+  return size;
 }
 
 void PatchWriter::AddControl(const PatchRecord& record, const unsigned char* extra) {
-  AppendNumber(record.diff_length, &control_);
-  AppendNumber(record.extra_length, &control_);
-  AppendNumber(EncodePatchSeek(record.base_seek), &control_);
+  std::vector<unsigned char>& control = sections_[kControlSection];
+  AppendNumber(record.diff_length, &control);
+  AppendNumber(record.extra_length, &control);
+  AppendNumber(EncodePatchSeek(record.base_seek), &control);
   if (record.extra_length != 0) extras_.push_back({extra, record.extra_length});
 }
 
@@ -61,10 +64,13 @@ bool PatchWriter::WriteRecord(const PatchRecord& record, const unsigned char* ba
       }
       if (!WriteBlock()) return false;
     }
-    AppendNumber(changed_from - same_from, &kept_);
-    AppendNumber(i - changed_from, &changed_);
+    AppendNumber(changed_from - same_from, &sections_[kKeptSection]);
+    AppendNumber(i - changed_from, &sections_[kChangedSection]);
     for (std::uint64_t j = changed_from; j < i; ++j) {
-      bytes_.push_back(static_cast<unsigned char>(result[j] - base[j]));
+      const std::size_t place = j == changed_from       ? kFirstChangeSection
+                                : j == changed_from + 1 ? kSecondChangeSection
+                                                        : kLaterChangeSection;
+      sections_[place].push_back(static_cast<unsigned char>(result[j] - base[j]));
     }
     pending += i - same_from;
   }
@@ -76,17 +82,13 @@ bool PatchWriter::WriteRecord(const PatchRecord& record, const unsigned char* ba
 }
 
 bool PatchWriter::WriteBlock() {
-  if (control_.empty()) return true;
+  if (sections_[kControlSection].empty()) return true;
   std::vector<unsigned char> head;
-  AppendNumber(control_.size(), &head);
-  AppendNumber(kept_.size(), &head);
-  AppendNumber(changed_.size(), &head);
-  AppendNumber(bytes_.size(), &head);
-  bool written = sink_.Write(head.data(), head.size()) &&
-                 sink_.Write(control_.data(), control_.size()) &&
-                 (kept_.empty() || sink_.Write(kept_.data(), kept_.size())) &&
-                 (changed_.empty() || sink_.Write(changed_.data(), changed_.size())) &&
-                 (bytes_.empty() || sink_.Write(bytes_.data(), bytes_.size()));
+  for (const std::vector<unsigned char>& section : sections_) AppendNumber(section.size(), &head);
+  bool written = sink_.Write(head.data(), head.size());
+  for (const std::vector<unsigned char>& section : sections_) {
+    written = written && (section.empty() || sink_.Write(section.data(), section.size()));
+  }
   for (const Extra& extra : extras_) {
     // PatchOutput takes a size_t: a long extra goes in pieces.
     constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
@@ -95,10 +97,7 @@ bool PatchWriter::WriteBlock() {
                             static_cast<std::size_t>(std::min(kPiece, extra.size - done)));
     }
   }
-  control_.clear();
-  kept_.clear();
-  changed_.clear();
-  bytes_.clear();
+  for (std::vector<unsigned char>& section : sections_) section.clear();
   extras_.clear();
   return written;
 }

@@ -39,10 +39,7 @@ class PatchWriter {
   std::size_t BlockSize() const;
 
   PatchOutput& sink_;
-  std::vector<unsigned char> control_;
-  std::vector<unsigned char> kept_;
-  std::vector<unsigned char> changed_;
-  std::vector<unsigned char> bytes_;
+  std::vector<unsigned char> sections_[kPatchSectionCount];
   std::vector<Extra> extras_;
 };
 

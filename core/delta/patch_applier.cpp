@@ -184,26 +184,6 @@ PatchError CopyBase(BaseWindow& base, std::uint64_t position, std::uint64_t size
   return PatchError::kNone;
 }
 
-// `size` bytes of a block's changed bytes from `changes`, each added to the base's byte from
-// `position`, in place.
-PatchError AddToBase(unsigned char* changes, BaseWindow& base, std::uint64_t position,
-                     std::uint64_t size, std::vector<unsigned char>& old, ResultWriter& writer) {
-  while (size > 0) {
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, kChunk));
-    PatchError error = base.Read(position, old.data(), take);
-    if (error != PatchError::kNone) return error;
-    for (std::size_t i = 0; i < take; ++i) {
-      changes[i] = static_cast<unsigned char>(changes[i] + old[i]);
-    }
-    error = writer.Write(changes, take);
-    if (error != PatchError::kNone) return error;
-    changes += take;
-    position += take;
-    size -= take;
-  }
-  return PatchError::kNone;
-}
-
 // One of a block's sections, read from its start; `at` never passes `end`.
 struct Section {
   unsigned char* at;
@@ -218,17 +198,48 @@ struct Section {
   std::uint64_t Left() const { return static_cast<std::uint64_t>(end - at); }
 };
 
-// A block's four section sizes, checked against kPatchBlockLimit one at a time so that no sum
-// can wrap; kBadBlock for a block of no record or past the limit.
-PatchError ReadBlockSizes(PatchReader& reader, std::uint64_t sizes[4]) {
+// A diff run's `size` changed bytes, taken from the block's sections by their place in the run
+// (the caller has checked that they hold them), each added to the base's byte from `position`.
+PatchError AddToBase(Section* sections, BaseWindow& base, std::uint64_t position,
+                     std::uint64_t size, std::vector<unsigned char>& data,
+                     std::vector<unsigned char>& old, ResultWriter& writer) {
+  for (std::uint64_t done = 0; done < size;) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kChunk));
+    std::size_t filled = 0;
+    if (done == 0) data[filled++] = *sections[kFirstChangeSection].at++;
+    if (done + filled == 1 && filled < take) data[filled++] = *sections[kSecondChangeSection].at++;
+    Section& later = sections[kLaterChangeSection];
+    std::memcpy(data.data() + filled, later.at, take - filled);
+    later.at += take - filled;
+    PatchError error = base.Read(position, old.data(), take);
+    if (error != PatchError::kNone) return error;
+    for (std::size_t i = 0; i < take; ++i) data[i] = static_cast<unsigned char>(data[i] + old[i]);
+    error = writer.Write(data.data(), take);
+    if (error != PatchError::kNone) return error;
+    position += take;
+    done += take;
+  }
+  return PatchError::kNone;
+}
+
+// Whether the sections hold a diff run's `size` changed bytes.
+bool HoldsChanges(const Section* sections, std::uint64_t size) {
+  if (size > 0 && sections[kFirstChangeSection].Left() == 0) return false;
+  if (size > 1 && sections[kSecondChangeSection].Left() == 0) return false;
+  return size <= 2 || size - 2 <= sections[kLaterChangeSection].Left();
+}
+
+// A block's section sizes, checked against kPatchBlockLimit one at a time so that no sum can
+// wrap; kBadBlock for a block of no record or past the limit.
+PatchError ReadBlockSizes(PatchReader& reader, std::uint64_t sizes[kPatchSectionCount]) {
   std::uint64_t room = kPatchBlockLimit;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < kPatchSectionCount; ++i) {
     const PatchError error = reader.ReadNumber(&sizes[i], PatchError::kBadBlock);
     if (error != PatchError::kNone) return error;
     if (sizes[i] > room) return PatchError::kBadBlock;
     room -= sizes[i];
   }
-  return sizes[0] == 0 ? PatchError::kBadBlock : PatchError::kNone;
+  return sizes[kControlSection] == 0 ? PatchError::kBadBlock : PatchError::kNone;
 }
 
 PatchError ApplyRecords(PatchReader& reader, BaseWindow& base, const PatchHeader& header,
@@ -238,22 +249,20 @@ PatchError ApplyRecords(PatchReader& reader, BaseWindow& base, const PatchHeader
   std::vector<unsigned char> old(kChunk);
   std::uint64_t base_position = 0;
   while (writer.made() < header.result_size) {
-    std::uint64_t sizes[4];
+    std::uint64_t sizes[kPatchSectionCount];
     PatchError error = ReadBlockSizes(reader, sizes);
     if (error != PatchError::kNone) return error;
-    const std::size_t total = static_cast<std::size_t>(sizes[0] + sizes[1] + sizes[2] + sizes[3]);
-    error = reader.ReadExact(block.data(), total);
-    if (error != PatchError::kNone) return error;
-    Section sections[4];
+    Section sections[kPatchSectionCount];
     unsigned char* from = block.data();
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < kPatchSectionCount; ++i) {
       sections[i] = {from, from + sizes[i]};
       from += sizes[i];
     }
-    Section& control = sections[0];
-    Section& kept = sections[1];
-    Section& changed = sections[2];
-    Section& changes = sections[3];
+    error = reader.ReadExact(block.data(), static_cast<std::size_t>(from - block.data()));
+    if (error != PatchError::kNone) return error;
+    Section& control = sections[kControlSection];
+    Section& kept = sections[kKeptSection];
+    Section& changed = sections[kChangedSection];
 
     while (control.Left() > 0) {
       PatchRecord record;
@@ -272,15 +281,14 @@ PatchError ApplyRecords(PatchReader& reader, BaseWindow& base, const PatchHeader
         std::uint64_t count = 0;
         if (!kept.Number(&same) || !changed.Number(&count)) return PatchError::kBadDiffRun;
         if ((same == 0 && count == 0) || same > left || count > left - same ||
-            count > changes.Left()) {
+            !HoldsChanges(sections, count)) {
           return PatchError::kBadDiffRun;
         }
         error = CopyBase(base, base_position, same, old, writer);
         if (error != PatchError::kNone) return error;
         base_position += same;
-        error = AddToBase(changes.at, base, base_position, count, old, writer);
+        error = AddToBase(sections, base, base_position, count, data, old, writer);
         if (error != PatchError::kNone) return error;
-        changes.at += count;
         base_position += count;
         left -= same + count;
       }
@@ -297,8 +305,8 @@ PatchError ApplyRecords(PatchReader& reader, BaseWindow& base, const PatchHeader
           static_cast<std::uint64_t>(static_cast<std::int64_t>(base_position) + record.base_seek);
     }
     // Every run and changed byte belongs to a record of the block.
-    if (kept.Left() != 0 || changed.Left() != 0 || changes.Left() != 0) {
-      return PatchError::kBadBlock;
+    for (const Section& section : sections) {
+      if (section.Left() != 0) return PatchError::kBadBlock;
     }
   }
   return reader.ExpectEnd();

@@ -40,7 +40,9 @@ struct Block {
   std::string control;
   std::string kept;
   std::string changed;
-  std::string bytes;
+  std::string first;   // each run's first changed byte
+  std::string second;  // each run's second
+  std::string later;   // each run's others
   std::string extra;
 
   // Diff bytes as runs: zeros (bytes kept), then the others.
@@ -56,17 +58,24 @@ struct Block {
       while (i < diff.size() && diff[i] != 0) ++i;
       AppendNumber(changed_from - same_from, &kept);
       AppendNumber(i - changed_from, &changed);
-      bytes += diff.substr(changed_from, i - changed_from);
+      AddChanges(diff.substr(changed_from, i - changed_from));
     }
     extra += piece.extra;
   }
 
+  // One run's changed bytes, each into its section.
+  void AddChanges(const std::string& changes) {
+    first += changes.substr(0, 1);
+    if (changes.size() > 1) second += changes.substr(1, 1);
+    if (changes.size() > 2) later += changes.substr(2);
+  }
+
   std::string Encode() const {
     std::string out;
-    for (const std::string* section : {&control, &kept, &changed, &bytes}) {
+    for (const std::string* section : {&control, &kept, &changed, &first, &second, &later}) {
       AppendNumber(section->size(), &out);
     }
-    return out + control + kept + changed + bytes + extra;
+    return out + control + kept + changed + first + second + later + extra;
   }
 };
 
@@ -92,11 +101,11 @@ std::string EncodeRaw(const PatchHeader& header, const std::string& control,
   return HeaderBytes(header) + block.Encode();
 }
 
-// A block's four section sizes.
-std::string Sizes(std::uint64_t control, std::uint64_t kept, std::uint64_t changed,
-                  std::uint64_t bytes) {
+// A block's section sizes: those given, then zeros.
+std::string Sizes(std::initializer_list<std::uint64_t> sizes) {
   std::string out;
-  for (const std::uint64_t size : {control, kept, changed, bytes}) AppendNumber(size, &out);
+  for (const std::uint64_t size : sizes) AppendNumber(size, &out);
+  for (std::size_t i = sizes.size(); i < kPatchSectionCount; ++i) AppendNumber(0, &out);
   return out;
 }
 
@@ -237,14 +246,14 @@ TEST(PatchApplier, RefusesEachMalformedPatchWithItsOwnError) {
        PatchError::kBaseSizeDiffers},
       {"no records", Encode(sound, {}), PatchError::kTruncated},
       {"block sizes cut short", whole.substr(0, kPatchHeaderSize + 2), PatchError::kTruncated},
-      {"sections cut short", whole.substr(0, kPatchHeaderSize + 4 + 3), PatchError::kTruncated},
+      {"sections cut short", whole.substr(0, kPatchHeaderSize + kPatchSectionCount + 3),
+       PatchError::kTruncated},
       {"a block of no record", EncodeRaw(sound, "", "", "", ""), PatchError::kBadBlock},
-      {"a section past the block's limit",
-       HeaderBytes(sound) + Sizes(kPatchBlockLimit + 1, 0, 0, 0), PatchError::kBadBlock},
-      {"sections past the limit together",
-       HeaderBytes(sound) + Sizes(3, kPatchBlockLimit - 2, 0, 0), PatchError::kBadBlock},
-      {"section sizes that wrap", HeaderBytes(sound) + Sizes(3, kHuge, 2, 0),
+      {"a section past the block's limit", HeaderBytes(sound) + Sizes({kPatchBlockLimit + 1}),
        PatchError::kBadBlock},
+      {"sections past the limit together",
+       HeaderBytes(sound) + Sizes({3, 0, 0, 0, 0, kPatchBlockLimit - 2}), PatchError::kBadBlock},
+      {"section sizes that wrap", HeaderBytes(sound) + Sizes({3, kHuge, 2}), PatchError::kBadBlock},
       {"a block size past 64 bits", HeaderBytes(sound) + std::string(9, '\xff') + "\x02",
        PatchError::kBadBlock},
       {"a control number past its section",
@@ -255,7 +264,11 @@ TEST(PatchApplier, RefusesEachMalformedPatchWithItsOwnError) {
        PatchError::kBadBlock},
       {"changed lengths left over", with_block([](Block& b) { b.changed += "\x01"; }),
        PatchError::kBadBlock},
-      {"changed bytes left over", with_block([](Block& b) { b.bytes += "x"; }),
+      {"first changed bytes left over", with_block([](Block& b) { b.first += "x"; }),
+       PatchError::kBadBlock},
+      {"second changed bytes left over", with_block([](Block& b) { b.second += "x"; }),
+       PatchError::kBadBlock},
+      {"later changed bytes left over", with_block([](Block& b) { b.later += "x"; }),
        PatchError::kBadBlock},
       {"a diff run longer than its record", EncodeRaw(sound, Control(2, 11, 0), "\x03", kZero, ""),
        PatchError::kBadDiffRun},
@@ -263,6 +276,11 @@ TEST(PatchApplier, RefusesEachMalformedPatchWithItsOwnError) {
        EncodeRaw(sound, Control(2, 11, 0), "\x01", "\x02", "\x01\x01"), PatchError::kBadDiffRun},
       {"fewer changed bytes than a run's", EncodeRaw(sound, Control(2, 11, 0), "\x01", "\x01", ""),
        PatchError::kBadDiffRun},
+      {"a run's second changed byte missing",
+       HeaderBytes(sound) + Sizes({3, 1, 1, 1}) + Control(2, 11, 0) + kZero + "\x02x",
+       PatchError::kBadDiffRun},
+      {"a run's later changed bytes missing",
+       EncodeRaw(sound, Control(3, 10, 0), kZero, "\x03", "xy"), PatchError::kBadDiffRun},
       {"no runs for a record's diff", EncodeRaw(sound, Control(2, 11, 0), "", "", ""),
        PatchError::kBadDiffRun},
       {"kept lengths run out", EncodeRaw(sound, Control(2, 11, 0), "", "\x02", "xx"),

@@ -16,8 +16,20 @@ constexpr unsigned char kPatchMagic[8] = {'U', 'P', 'D', 'P', 'A', 'T', 'C', 'H'
 constexpr std::uint32_t kPatchVersion = 2;
 // Magic, version, flags, base size, result size, base SHA-256, result SHA-256.
 constexpr std::size_t kPatchHeaderSize = 8 + 4 + 4 + 8 + 8 + 32 + 32;
-// The most bytes a block's four sections (control, kept lengths, changed lengths, changed bytes)
-// take together: the applier holds them while it makes the block's result.
+// A block's sections, in their order. Each diff run's changed bytes are parted by their place in
+// the run: mostly the low bytes of moved addresses, alike from run to run, they deflate better
+// apart.
+enum PatchSection : std::size_t {
+  kControlSection,       // each record's diff length, extra length and seek
+  kKeptSection,          // each diff run's bytes kept
+  kChangedSection,       // each diff run's bytes changed
+  kFirstChangeSection,   // each run's first changed byte
+  kSecondChangeSection,  // each run's second changed byte
+  kLaterChangeSection,   // each run's further changed bytes
+  kPatchSectionCount,
+};
+// The most bytes a block's sections take together: the applier holds them while it makes the
+// block's result.
 constexpr std::size_t kPatchBlockLimit = 128 * 1024;
 // The longest number: 7 bits a byte, so 10 bytes for 64 bits.
 constexpr std::size_t kPatchNumberMaxSize = 10;
