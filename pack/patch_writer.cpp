@@ -74,6 +74,8 @@ bool PatchWriter::WriteRecord(const PatchRecord& record, const unsigned char* ba
     }
     pending += i - same_from;
   }
+  // Only when this record added no run to the block (each run left room for the control
+  // numbers): nothing of it is left behind.
   if (BlockSize() + kControlRoom > kPatchBlockLimit && !WriteBlock()) return false;
   PatchRecord rest = record;
   rest.diff_length = pending;
