@@ -48,22 +48,26 @@ def control(diff, extra, move):
     return number(diff) + number(extra) + seek(move)
 
 
-SECTIONS = 6
+SECTIONS = 8
 
 
 def block(control_bytes, kept=b"", changed=b"", changes=b"", extra=b""):
-    """A block: its section sizes, the sections, then the records' extra bytes; `changes` are
-    one run's changed bytes, or a list of the three changed-byte sections."""
+    """A block: its section sizes, the sections, then the records' extra bytes. `kept` is the
+    first run's kept length, or a list of the three kept sections; `changes` one run's changed
+    bytes, or a list of the three changed-byte sections."""
+    if isinstance(kept, bytes):
+        kept = [kept, b"", b""]
     if isinstance(changes, bytes):
         changes = [changes[:1], changes[1:2], changes[2:]]
-    sections = [control_bytes, kept, changed, *changes]
+    sections = [control_bytes, *kept, changed, *changes]
     return b"".join(number(len(s)) for s in sections) + b"".join(sections) + extra
 
 
-def runs(diff):
-    """Diff bytes as the patch holds them: kept (zero) lengths, changed lengths, and each run's
-    first, second and further changed bytes."""
-    kept, changed, first, second, later, i = b"", b"", b"", b"", b"", 0
+def runs(diff, previous):
+    """Diff bytes as the patch holds them: kept lengths (parted by the changed length of the run
+    before in the block, `previous` for the first), changed lengths, and each run's first, second
+    and further changed bytes; and the last run's changed length."""
+    kept, changed, first, second, later, i = [b"", b"", b""], b"", b"", b"", b"", 0
     while i < len(diff):
         same = i
         while i < len(diff) and diff[i] == 0:
@@ -71,12 +75,13 @@ def runs(diff):
         start = i
         while i < len(diff) and diff[i] != 0:
             i += 1
-        kept += number(start - same)
+        kept[0 if previous <= 1 else 1 if previous == 2 else 2] += number(start - same)
         changed += number(i - start)
+        previous = i - start
         first += diff[start:start + 1]
         second += diff[start + 1:start + 2]
         later += diff[start + 2:i]
-    return kept, changed, [first, second, later]
+    return kept, changed, [first, second, later], previous
 
 
 def patch_of(base_bytes, blocks, **fields):
@@ -86,13 +91,14 @@ def patch_of(base_bytes, blocks, **fields):
     body = b""
     position = 0
     for pieces in blocks:
-        control_bytes, kept, changed, changes, extras = b"", b"", b"", [b"", b"", b""], b""
+        control_bytes, kept, changed, changes, extras = b"", [b""] * 3, b"", [b""] * 3, b""
+        previous = 0
         for diff_bytes, extra, move in pieces:
             old = base_bytes[position:position + len(diff_bytes)]
             result += bytes((d + o) & 0xFF for d, o in zip(diff_bytes, old)) + extra
             control_bytes += control(len(diff_bytes), len(extra), move)
-            run_kept, run_changed, run_changes = runs(diff_bytes)
-            kept += run_kept
+            run_kept, run_changed, run_changes, previous = runs(diff_bytes, previous)
+            kept = [a + b for a, b in zip(kept, run_kept)]
             changed += run_changed
             changes = [a + b for a, b in zip(changes, run_changes)]
             extras += extra
@@ -116,11 +122,15 @@ def seeds():
     yield "small_base", patch_of(small, [[(bytes(10), b"", 200)], [(bytes(50), b"end", -260)]])[0]
     changed = bytes((i % 7) for i in range(1, 600))
     yield "many_runs", patch_of(b, [[(changed, b"", 50), (changed, b"abc", -1000)]])[0]
+    yield "pair_runs", patch_of(b, [[(bytes([0, 3, 5]) * 100, b"", 0), (bytes([9, 9]), b"", 0)]])[0]
 
     # One of each malformed kind.
     yield "truncated_header", sound[:50]
     yield "truncated_sizes", sound[:96 + 2]
     yield "truncated_sections", sound[:96 + SECTIONS + 5]
+    yield "kept_in_another_section", header(b, bytes(8)) + block(control(8, 0, 0),
+                                                                 number(0) + number(2),
+                                                                 number(2) + number(2), b"abcd")
     yield "truncated_extra", sound[:-2]
     yield "not_a_patch", b"XPDPATCH" + sound[8:]
     yield "later_version", header(b, result, version=VERSION + 1) + sound[96:]
@@ -143,8 +153,8 @@ def seeds():
     yield "runs_left_over", header(b, bytes(8)) + block(control(8, 0, 0), number(8) + number(1),
                                                         number(0) + number(0))
     yield "empty_block", header(b, bytes(8)) + block(b"")
-    yield "block_past_limit", header(b, bytes(8)) + number(BLOCK_LIMIT) + number(1) + bytes(4)
-    yield "block_sizes_wrap", header(b, bytes(8)) + number(3) + number(2**64 - 1) + bytes(4)
+    yield "block_past_limit", header(b, bytes(8)) + number(BLOCK_LIMIT) + number(1) + bytes(6)
+    yield "block_sizes_wrap", header(b, bytes(8)) + number(3) + number(2**64 - 1) + bytes(6)
     yield "later_changes_missing", header(b, bytes(8)) + block(control(8, 0, 0), number(0),
                                                                number(8), b"ab")
     yield "control_cut", header(b, bytes(8)) + block(b"\x08\x00")

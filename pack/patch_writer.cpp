@@ -64,8 +64,9 @@ bool PatchWriter::WriteRecord(const PatchRecord& record, const unsigned char* ba
       }
       if (!WriteBlock()) return false;
     }
-    AppendNumber(changed_from - same_from, &sections_[kKeptSection]);
+    AppendNumber(changed_from - same_from, &sections_[KeptSectionAfter(previous_changed_)]);
     AppendNumber(i - changed_from, &sections_[kChangedSection]);
+    previous_changed_ = i - changed_from;
     for (std::uint64_t j = changed_from; j < i; ++j) {
       const std::size_t place = j == changed_from       ? kFirstChangeSection
                                 : j == changed_from + 1 ? kSecondChangeSection
@@ -101,6 +102,7 @@ bool PatchWriter::WriteBlock() {
   }
   for (std::vector<unsigned char>& section : sections_) section.clear();
   extras_.clear();
+  previous_changed_ = 0;
   return written;
 }
 

@@ -40,6 +40,7 @@ class PatchWriter {
 
   PatchOutput& sink_;
   std::vector<unsigned char> sections_[kPatchSectionCount];
+  std::uint64_t previous_changed_ = 0;  // the last run's changed length in this block
   std::vector<Extra> extras_;
 };
 

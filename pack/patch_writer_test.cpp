@@ -35,12 +35,18 @@ TEST(PatchWriter, CutsDiffsLargerThanABlockIntoBlocksTheApplierTakes) {
   for (char& byte : every_byte) byte = static_cast<char>(byte + 1);
   std::string every_other = base;
   for (std::size_t i = 0; i < every_other.size(); i += 2) every_other[i] ^= 0x40;
+  std::string pairs = base;
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 3) {
+    pairs[i] ^= 0x11;
+    pairs[i + 1] ^= 0x22;
+  }
   struct Case {
     const char* name;
     std::string diffed;  // the result's bytes made from the base's, as long as the base
   } cases[] = {
       {"every byte changed", every_byte},
       {"every other byte changed", every_other},
+      {"two bytes of every three changed", pairs},
       {"nothing changed", base},
   };
   for (const Case& c : cases) {

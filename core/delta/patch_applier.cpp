@@ -261,8 +261,8 @@ PatchError ApplyRecords(PatchReader& reader, BaseWindow& base, const PatchHeader
     error = reader.ReadExact(block.data(), static_cast<std::size_t>(from - block.data()));
     if (error != PatchError::kNone) return error;
     Section& control = sections[kControlSection];
-    Section& kept = sections[kKeptSection];
     Section& changed = sections[kChangedSection];
+    std::uint64_t previous_changed = 0;
 
     while (control.Left() > 0) {
       PatchRecord record;
@@ -279,7 +279,11 @@ PatchError ApplyRecords(PatchReader& reader, BaseWindow& base, const PatchHeader
       for (std::uint64_t left = record.diff_length; left > 0;) {
         std::uint64_t same = 0;
         std::uint64_t count = 0;
-        if (!kept.Number(&same) || !changed.Number(&count)) return PatchError::kBadDiffRun;
+        if (!sections[KeptSectionAfter(previous_changed)].Number(&same) ||
+            !changed.Number(&count)) {
+          return PatchError::kBadDiffRun;
+        }
+        previous_changed = count;
         if ((same == 0 && count == 0) || same > left || count > left - same ||
             !HoldsChanges(sections, count)) {
           return PatchError::kBadDiffRun;

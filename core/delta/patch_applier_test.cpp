@@ -38,12 +38,13 @@ void AppendNumber(std::uint64_t value, std::string* out) {
 // One block's sections, as the patch holds them.
 struct Block {
   std::string control;
-  std::string kept;
+  std::string kept[3];  // after a run of at most one changed byte, of two, of more
   std::string changed;
   std::string first;   // each run's first changed byte
   std::string second;  // each run's second
   std::string later;   // each run's others
   std::string extra;
+  std::uint64_t previous_changed = 0;
 
   // Diff bytes as runs: zeros (bytes kept), then the others.
   void AddPiece(const Piece& piece) {
@@ -56,8 +57,11 @@ struct Block {
       while (i < diff.size() && diff[i] == 0) ++i;
       const std::size_t changed_from = i;
       while (i < diff.size() && diff[i] != 0) ++i;
-      AppendNumber(changed_from - same_from, &kept);
+      AppendNumber(changed_from - same_from, &kept[previous_changed <= 1   ? 0
+                                                   : previous_changed == 2 ? 1
+                                                                           : 2]);
       AppendNumber(i - changed_from, &changed);
+      previous_changed = i - changed_from;
       AddChanges(diff.substr(changed_from, i - changed_from));
     }
     extra += piece.extra;
@@ -72,10 +76,11 @@ struct Block {
 
   std::string Encode() const {
     std::string out;
-    for (const std::string* section : {&control, &kept, &changed, &first, &second, &later}) {
+    for (const std::string* section :
+         {&control, &kept[0], &kept[1], &kept[2], &changed, &first, &second, &later}) {
       AppendNumber(section->size(), &out);
     }
-    return out + control + kept + changed + first + second + later + extra;
+    return out + control + kept[0] + kept[1] + kept[2] + changed + first + second + later + extra;
   }
 };
 
@@ -93,11 +98,16 @@ std::string Encode(const PatchHeader& header, const std::vector<Piece>& pieces) 
   return HeaderBytes(header) + block.Encode();
 }
 
-// A header and a block of the sections given as they are.
+// A header and a block of the sections given as they are: `kept` as the first run's (after none),
+// `changes` parted as one run's.
 std::string EncodeRaw(const PatchHeader& header, const std::string& control,
-                      const std::string& kept, const std::string& changed, const std::string& bytes,
-                      const std::string& rest = "") {
-  Block block{control, kept, changed, bytes, rest};
+                      const std::string& kept, const std::string& changed,
+                      const std::string& changes) {
+  Block block;
+  block.control = control;
+  block.kept[0] = kept;
+  block.changed = changed;
+  block.AddChanges(changes);
   return HeaderBytes(header) + block.Encode();
 }
 
@@ -217,13 +227,23 @@ TEST(PatchApplier, RefusesEachMalformedPatchWithItsOwnError) {
   auto with_first = [&](PatchRecord record, std::string diff, std::string extra) {
     return Encode(sound, {{record, diff, extra}});
   };
+  const std::string kZero(1, '\0');
+  // Two runs, the second's kept length where a run after one changed byte would have it.
+  auto with_runs_after_two = [&]() {
+    Block block;
+    block.control = Control(6, 7, 0);
+    block.kept[0] = kZero + "\x02";
+    block.changed = "\x02\x02";
+    block.first = "ab";
+    block.second = "cd";
+    return HeaderBytes(sound) + block.Encode();
+  };
   auto with_block = [&](void (*change)(Block&)) {
     Block block;
     for (const Piece& piece : SoundPieces()) block.AddPiece(piece);
     change(block);
     return HeaderBytes(sound) + block.Encode();
   };
-  const std::string kZero(1, '\0');
   std::string bad_magic = whole;
   bad_magic[0] = 'X';
   const std::uint64_t kHuge = UINT64_MAX;
@@ -260,7 +280,7 @@ TEST(PatchApplier, RefusesEachMalformedPatchWithItsOwnError) {
        EncodeRaw(sound, Control(2, 0, 0) + "\x82", "\x02", kZero, ""), PatchError::kBadBlock},
       {"a record cut short in its section", EncodeRaw(sound, "\x02\x0b", "\x02", kZero, ""),
        PatchError::kBadBlock},
-      {"kept lengths left over", with_block([](Block& b) { b.kept += "\x01"; }),
+      {"kept lengths left over", with_block([](Block& b) { b.kept[0] += "\x01"; }),
        PatchError::kBadBlock},
       {"changed lengths left over", with_block([](Block& b) { b.changed += "\x01"; }),
        PatchError::kBadBlock},
@@ -277,10 +297,12 @@ TEST(PatchApplier, RefusesEachMalformedPatchWithItsOwnError) {
       {"fewer changed bytes than a run's", EncodeRaw(sound, Control(2, 11, 0), "\x01", "\x01", ""),
        PatchError::kBadDiffRun},
       {"a run's second changed byte missing",
-       HeaderBytes(sound) + Sizes({3, 1, 1, 1}) + Control(2, 11, 0) + kZero + "\x02x",
+       HeaderBytes(sound) + Sizes({3, 1, 0, 0, 1, 1}) + Control(2, 11, 0) + kZero + "\x02x",
        PatchError::kBadDiffRun},
       {"a run's later changed bytes missing",
        EncodeRaw(sound, Control(3, 10, 0), kZero, "\x03", "xy"), PatchError::kBadDiffRun},
+      {"a kept length in the section of another run's kind", with_runs_after_two(),
+       PatchError::kBadDiffRun},
       {"no runs for a record's diff", EncodeRaw(sound, Control(2, 11, 0), "", "", ""),
        PatchError::kBadDiffRun},
       {"kept lengths run out", EncodeRaw(sound, Control(2, 11, 0), "", "\x02", "xx"),

@@ -16,18 +16,30 @@ constexpr unsigned char kPatchMagic[8] = {'U', 'P', 'D', 'P', 'A', 'T', 'C', 'H'
 constexpr std::uint32_t kPatchVersion = 2;
 // Magic, version, flags, base size, result size, base SHA-256, result SHA-256.
 constexpr std::size_t kPatchHeaderSize = 8 + 4 + 4 + 8 + 8 + 32 + 32;
-// A block's sections, in their order. Each diff run's changed bytes are parted by their place in
-// the run: mostly the low bytes of moved addresses, alike from run to run, they deflate better
-// apart.
+// A block's sections, in their order. Each diff run's kept length is parted by the changed length
+// of the run before it in the block, and its changed bytes by their place in the run: runs of a
+// byte or two, mostly the low bytes of moved addresses, alike from run to run and spaced alike,
+// deflate better apart.
 enum PatchSection : std::size_t {
-  kControlSection,       // each record's diff length, extra length and seek
-  kKeptSection,          // each diff run's bytes kept
-  kChangedSection,       // each diff run's bytes changed
-  kFirstChangeSection,   // each run's first changed byte
-  kSecondChangeSection,  // each run's second changed byte
-  kLaterChangeSection,   // each run's further changed bytes
+  kControlSection,        // each record's diff length, extra length and seek
+  kKeptAfterOneSection,   // bytes kept by runs after one of at most one changed byte
+  kKeptAfterTwoSection,   // bytes kept by runs after one of two changed bytes
+  kKeptAfterMoreSection,  // bytes kept by runs after one of more
+  kChangedSection,        // each diff run's bytes changed
+  kFirstChangeSection,    // each run's first changed byte
+  kSecondChangeSection,   // each run's second changed byte
+  kLaterChangeSection,    // each run's further changed bytes
   kPatchSectionCount,
 };
+
+// The section of a run's kept length, after a run of `previous_changed` changed bytes (0 before
+// the block's first run).
+constexpr PatchSection KeptSectionAfter(std::uint64_t previous_changed) {
+  return previous_changed <= 1   ? kKeptAfterOneSection
+         : previous_changed == 2 ? kKeptAfterTwoSection
+                                 : kKeptAfterMoreSection;
+}
+
 // The most bytes a block's sections take together: the applier holds them while it makes the
 // block's result.
 constexpr std::size_t kPatchBlockLimit = 128 * 1024;
