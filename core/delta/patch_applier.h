@@ -25,11 +25,11 @@ enum class PatchError {
   kPastResult,           // a record writes beyond the result's stated size
   kOutsideBase,          // a record reads or seeks outside the base
   kBadDiffRun,           // a diff run is malformed, empty, or longer than its record's diff
-  kBadBlock,        // a block's sizes or control records are malformed, or it leaves bytes unused
-  kTrailingData,    // bytes after the result is complete
-  kBaseUnreadable,  // the base's reader failed
-  kOutputFailed,    // the output refused bytes
-  kHashFailed,      // the hash library failed
+  kBadBlock,             // a block's sizes or records are malformed, or bytes are left unused
+  kTrailingData,         // bytes after the result is complete
+  kBaseUnreadable,       // the base's reader failed
+  kOutputFailed,         // the output refused bytes
+  kHashFailed,           // the hash library failed
   kResultDigestDiffers,  // the result is complete but not the one the header states
 };
 
