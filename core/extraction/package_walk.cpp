@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <cwctype>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/archive/entry_data_reader.h"
 #include "core/archive/unzipper.h"
 #include "core/delta/file_patch_base.h"
 #include "core/delta/patch_applier.h"
@@ -64,43 +64,16 @@ bool ModeStays(const std::wstring& path, UnixMode entry) {
   return ModeAfterEntry(installed, entry).bits == facts.mode;
 }
 
-// A patch entry's data pulled from the archive as the applier reads it: its pieces copied out in
-// order, the entry's size and CRC-32 checked at its end, where a failed check fails the read.
+// A patch entry's data as the applier reads it.
 class EntryPatchInput final : public PatchInput {
  public:
-  explicit EntryPatchInput(Unzipper* archive) : archive_(archive) {}
+  explicit EntryPatchInput(EntryDataReader* reader) : reader_(reader) {}
   bool Read(unsigned char* data, std::size_t capacity, std::size_t* got) override {
-    *got = 0;
-    if (left_ == 0 && !ended_) {
-      if (!archive_->ReadEntryPiece(&piece_, &left_)) return false;
-      ended_ = left_ == 0;
-    }
-    *got = std::min(capacity, left_);
-    std::memcpy(data, piece_, *got);
-    piece_ += *got;
-    left_ -= *got;
-    read_ += *got;
-    return true;
+    return reader_->Read(reinterpret_cast<char*>(data), capacity, got);
   }
-  // Reads what is left of the entry: true once it ended whole and sound.
-  bool ReadToEnd() {
-    while (!ended_) {
-      left_ = 0;
-      if (!archive_->ReadEntryPiece(&piece_, &left_)) return false;
-      ended_ = left_ == 0;
-      read_ += left_;
-    }
-    return true;
-  }
-  // The entry's bytes taken so far.
-  std::uint64_t read() const { return read_; }
 
  private:
-  Unzipper* archive_;
-  const char* piece_ = nullptr;
-  std::size_t left_ = 0;
-  std::uint64_t read_ = 0;
-  bool ended_ = false;
+  EntryDataReader* reader_;
 };
 
 // A patch's result handed to the target's writer as it is made.
@@ -233,13 +206,13 @@ class Walk {
     report->patched = true;
     report->inPlace = true;
     report->replacesRunningProgram = false;  // nothing takes its place
-    if (!archive_->OpenEntryData(plan.size)) {
+    EntryDataReader reader(archive_, plan.size);
+    if (!reader.valid()) {
       report->outcome = EntryOutcome::kDataRefused;
       return;
     }
-    EntryPatchInput input(archive_);
-    if (!input.ReadToEnd()) {
-      report->bytes = input.read();
+    if (!reader.ReadToEnd()) {
+      report->bytes = reader.read();
       report->outcome = EntryOutcome::kFileDamaged;
       return;
     }
@@ -318,9 +291,9 @@ class Walk {
   // check, or the result is not the one the record names.
   bool ReadPatched(const EntryPlan& plan, const ReleaseFileLine& patch, const std::wstring& path,
                    FileWriter* writer) {
-    if (!archive_->OpenEntryData(plan.size) || !writer->Open()) return false;
-    EntryPatchInput input(archive_);
-    if (!target_->ReadsInstalledFiles()) return input.ReadToEnd();
+    EntryDataReader reader(archive_, plan.size);
+    if (!reader.valid() || !writer->Open()) return false;
+    if (!target_->ReadsInstalledFiles()) return reader.ReadToEnd();
     FilePatchBase installed(path);
     if (!installed.valid()) return false;
     WriterOutput output(writer);
@@ -334,16 +307,19 @@ class Walk {
         }
         at += piece;
       }
-      return input.ReadToEnd();
+      return reader.ReadToEnd();
     }
     PatchExpectation expected;
     expected.base_size = patch.base_size;
     expected.base_sha256 = DigestBytes(patch.base_sha256);
     expected.result_size = patch.size;
     expected.result_sha256 = DigestBytes(patch.sha256);
+    EntryPatchInput input(&reader);
     const PatchOutcome outcome = ApplyPatch(input, installed, output, &expected);
+    // The applier reads to the stream's end, where the entry's checks are made; a patch that
+    // failed them fails here too.
     return outcome.error == PatchError::kNone && outcome.written == patch.size &&
-           outcome.result_sha256 == expected.result_sha256 && input.ReadToEnd();
+           outcome.result_sha256 == expected.result_sha256 && reader.ReadToEnd();
   }
 
   bool IsResultAlready(const ReleaseFileLine& patch) const {
