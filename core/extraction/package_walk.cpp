@@ -155,7 +155,7 @@ class Walk {
     const ReleaseFileLine* patch = PatchFor(plan.path);
     if (patch != nullptr && existing.entry == kInstalled && IsResultAlready(*patch) &&
         ModeStays(existing.path, plan.mode)) {
-      KeepInstalled(plan, *patch, existing.path, report);
+      KeepInstalled(plan, *patch, report);
       return;
     }
     // Said of a file that fails too: it is the file that stays as it was.
@@ -201,8 +201,7 @@ class Walk {
   // The installed file is the patch's result already (a rerun after a run cut off once it had
   // landed): it stays as it is, neither written nor stamped. The entry's data is still read to
   // its end and checked, so that a damaged package fails as it would otherwise.
-  void KeepInstalled(const EntryPlan& plan, const ReleaseFileLine& patch, const std::wstring& path,
-                     EntryReport* report) {
+  void KeepInstalled(const EntryPlan& plan, const ReleaseFileLine& patch, EntryReport* report) {
     report->patched = true;
     report->inPlace = true;
     report->replacesRunningProgram = false;  // nothing takes its place
@@ -216,11 +215,10 @@ class Walk {
       report->outcome = EntryOutcome::kFileDamaged;
       return;
     }
+    // Not in the ledger: nothing of the package lands there, and the transaction (as the check
+    // predicts it) keeps the installed file as it keeps any the new release names unchanged.
     report->bytes = patch.size;
     report->outcome = EntryOutcome::kFileWritten;
-    if (ledger_ != nullptr) {
-      ledger_->RecordFile(path, report->index, report->bytes, false, plan.dosDate);
-    }
   }
 
   // Makes the folder and the missing folders above it, one level at a time from the root,
