@@ -48,9 +48,8 @@ bool PatchHasMagic(const unsigned char in[kPatchHeaderSize]);
 void EncodePatchRecord(const PatchRecord& record, unsigned char out[kPatchRecordSize]);
 PatchRecord DecodePatchRecord(const unsigned char in[kPatchRecordSize]);
 
-// The longest patch stream the updater takes for a result of `result_size` bytes: four times the
-// result and 1 MiB, far more than any patch updater-pack makes, which ships longer ones whole.
-// It bounds the memory a patch entry takes before its result is made.
+// The longest patch stream updater-pack ships for a result of `result_size` bytes: four times
+// the result and 1 MiB; it ships the file whole instead of a longer one.
 std::uint64_t MaxPatchBytes(std::uint64_t result_size);
 
 }  // namespace updater
