@@ -107,6 +107,10 @@ std::wstring EntryLine(const PackageReport& report, const EntryReport& entry) {
   std::wstring line = L"entry " + std::to_wstring(entry.index) + L" " + Quoted(entry.name) + L": ";
   switch (entry.outcome) {
     case EntryOutcome::kFileWritten:
+      if (entry.inPlace) {
+        return line + L"keeps " + relative + L" (" + Plural(entry.bytes, L"byte", L"bytes") +
+               L"): the installed file is the patch's result already, left as it is";
+      }
       line += L"writes " + relative + L" (" + Plural(entry.bytes, L"byte", L"bytes");
       // The mode shows where it is not the ordinary one (an executable, say) or changes.
       if (entry.mode.present) {

@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import sys
 import time
+from contextlib import contextmanager
 from pathlib import Path
 
 import pytest
@@ -70,6 +71,25 @@ class Platform:
     def start(self, program, *args, env=None, stdin=subprocess.DEVNULL, cwd=None):
         return subprocess.Popen(self.command(program, *args), stdout=subprocess.PIPE,
                                 stdin=stdin, env=env, cwd=cwd)
+
+
+@contextmanager
+def small_tmpfs(tmp_path, platform, free):
+    """A folder on a tmpfs with room for the updater and `free` bytes more; skips the test where
+    such a file system cannot be mounted."""
+    if not (hasattr(os, "geteuid") and os.geteuid() == 0):
+        pytest.skip("mounting a small tmpfs needs root")
+    mount = tmp_path / "small"
+    mount.mkdir()
+    size = platform.updater.stat().st_size + free
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(mount)],
+                          capture_output=True)
+    if done.returncode != 0:
+        pytest.skip(f"cannot mount a tmpfs here: {done.stderr.decode().strip()}")
+    try:
+        yield mount
+    finally:
+        subprocess.run(["umount", "-l", str(mount)], check=True)
 
 
 def lines_of(raw):

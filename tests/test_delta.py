@@ -280,3 +280,83 @@ def test_the_updaters_own_file_may_be_patched(platform, app_folder, updater, tmp
     assert (code, lines[-1]) == (0, SUCCESS), lines
     assert updater.read_bytes() == setup.new["updater"]
     assert tree(app_folder, updater.name) == setup.installed(setup.new)
+
+
+def test_an_installed_file_that_is_the_result_already_is_left_as_it_is(platform, app_folder,
+                                                                        updater, tmp_path, pack):
+    setup = Setup(platform, app_folder, updater, tmp_path, pack, 11)
+    package = tmp_path / "update.zip"  # the updater deletes the package it applied
+    # A run cut off once app.bin had landed left it as the new release has it.
+    kept = app_folder / "app.bin"
+    kept.write_bytes(setup.new["app.bin"])
+    os.utime(kept, (1500000000, 1500000000))
+    before = kept.stat()
+    size = len(setup.new["app.bin"])
+    code, lines = platform.run(platform.check, platform.path(setup.package), "--into",
+                               platform.path(app_folder))
+    assert code == 0, lines
+    assert [line.split(": ", 1)[1] for line in lines if line.startswith("entry ")
+            and '"app.bin"' in line] == [f"keeps app.bin ({size} bytes): the installed file is "
+                                         "the patch's result already, left as it is"]
+    left = [line.split("): ", 1)[1].split(", ") for line in lines
+            if line.startswith("Installed files left as they are (")]
+    assert len(left) == 1 and "app.bin" in left[0] and "lib/core.so" not in left[0], lines
+    code, document = check(platform, setup.package, app_folder)
+    assert code == 0, document
+    entry = [e for e in document["entries"] if e["name"] == "app.bin"][0]
+    assert (entry["outcome"], entry["bytes"], entry["patched"], entry["in_place"]) == (
+        "written", size, True, True)
+    places = document["transaction"]["places"]
+    assert "app.bin" not in places and "lib/core.so" in places
+    report = tmp_path / "report.json"
+    shutil.copyfile(setup.package, package)
+    code, lines = run_updater(platform, updater, package, report)
+    assert (code, lines[-1]) == (0, SUCCESS), lines
+    assert tree(app_folder) == setup.installed(setup.new)
+    after = kept.stat()
+    assert (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns)
+    document = json_documents.loads(report.read_text(), "report")
+    entry = [e for e in document["entries"] if e["name"] == "app.bin"][0]
+    assert (entry["outcome"], entry["bytes"], entry.get("in_place")) == ("written", size, True)
+    assert document["steps"]["unpack"]["transaction"]["placed"] == len(places)
+    # Over the whole new release, every patched file is its result already and stays as it is.
+    patched = {name: (app_folder / name).stat() for name in patched_names(setup.record)}
+    shutil.copyfile(setup.package, package)
+    code, lines = run_updater(platform, updater, package, report)
+    assert (code, lines[-1]) == (0, SUCCESS), lines
+    assert tree(app_folder) == setup.installed(setup.new)
+    assert {name: ((app_folder / name).stat().st_ino, (app_folder / name).stat().st_mtime_ns)
+            for name in patched} == {name: (s.st_ino, s.st_mtime_ns) for name, s in patched.items()}
+    document = json_documents.loads(report.read_text(), "report")
+    assert sorted(e["name"].replace("\\", "/") for e in document["entries"]
+                  if e.get("in_place")) == sorted(patched)
+    assert document["steps"]["unpack"]["transaction"]["placed"] == len(places) - len(patched) + 1
+
+
+def test_a_damaged_patch_fails_even_where_the_installed_file_is_the_result_already(
+        platform, app_folder, updater, tmp_path, pack):
+    setup = Setup(platform, app_folder, updater, tmp_path, pack, 12)
+    (app_folder / "app.bin").write_bytes(setup.new["app.bin"])
+    before = tree(app_folder)
+    damaged = tmp_path / "damaged.zip"
+    with zipfile.ZipFile(setup.package) as source, \
+            zipfile.ZipFile(damaged, "w", zipfile.ZIP_DEFLATED) as target:
+        for info in source.infolist():
+            target.writestr(info, source.read(info))
+    # The entry's CRC-32 in its local header and in the central directory, changed alike.
+    data = bytearray(damaged.read_bytes())
+    with zipfile.ZipFile(damaged) as archive:
+        info = archive.getinfo("app.bin")
+    crc = info.CRC.to_bytes(4, "little")
+    wrong = (info.CRC ^ 1).to_bytes(4, "little")
+    assert data.count(crc) == 2
+    damaged.write_bytes(bytes(data).replace(crc, wrong))
+    code, lines = platform.run(platform.check, platform.path(damaged), "--into",
+                               platform.path(app_folder))
+    assert code == 1
+    assert any(line.startswith('entry ') and '"app.bin": FAILS: damaged data' in line
+               for line in lines), lines
+    code, lines = run_updater(platform, updater, damaged)
+    assert (code, lines[-1]) == (1, FAILURE), lines
+    assert tree(app_folder) == before
+    assert "release 1.0\n" in (app_folder / RECORD).read_text()

@@ -11,7 +11,7 @@ from contextlib import contextmanager
 import pytest
 
 import zip_model
-from conftest import Host, lines_of, wait_for
+from conftest import Host, lines_of, small_tmpfs, wait_for
 from zip_model import DEFLATED, Entry
 
 SUCCESS = "Successful apply new version"
@@ -87,19 +87,8 @@ def test_a_read_only_target_file_fails_alone(platform, updater, app_folder, tmp_
 @pytest.fixture
 def small_disk(tmp_path, platform):
     """An application folder on a file system with 256 KiB free beside the updater."""
-    if not ROOT:
-        pytest.skip("mounting a small tmpfs needs root")
-    mount = tmp_path / "small"
-    mount.mkdir()
-    size = platform.updater.stat().st_size + 256 * 1024
-    done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(mount)],
-                          capture_output=True)
-    if done.returncode != 0:
-        pytest.skip(f"cannot mount a tmpfs here: {done.stderr.decode().strip()}")
-    try:
+    with small_tmpfs(tmp_path, platform, 256 * 1024) as mount:
         yield mount
-    finally:
-        subprocess.run(["umount", "-l", str(mount)], check=True)
 
 
 @pytest.mark.parametrize("installed", [True, False], ids=["over-an-old-file", "no-old-file"])

@@ -15,11 +15,11 @@ import zipfile
 import pytest
 
 import json_documents
+from conftest import small_tmpfs
 
 SUCCESS = "Successful apply new version"
 FAILURE = "Failed to apply new version"
 RECORD = "updater.release"
-ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
 # Randomized runs: a modest default, more on request.
 RUNS = int(os.environ.get("UPDATER_TRANSACTION_RUNS", "3"))
 OWN = {RECORD, "updater.journal", "updater.transaction"}
@@ -279,19 +279,10 @@ def test_the_updaters_own_file_keeps_its_execute_bit(platform, app_folder, updat
 
 @pytest.fixture
 def small_disk(tmp_path, platform):
-    if not ROOT or platform.windows:
-        pytest.skip("mounting a small tmpfs needs root on Linux")
-    mount = tmp_path / "small"
-    mount.mkdir()
-    size = platform.updater.stat().st_size + 512 * 1024
-    done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", str(mount)],
-                          capture_output=True)
-    if done.returncode != 0:
-        pytest.skip(f"cannot mount a tmpfs here: {done.stderr.decode().strip()}")
-    try:
+    if platform.windows:
+        pytest.skip("the tmpfs is mounted for the Linux build")
+    with small_tmpfs(tmp_path, platform, 512 * 1024) as mount:
         yield mount
-    finally:
-        subprocess.run(["umount", "-l", str(mount)], check=True)
 
 
 def test_a_disk_without_room_for_the_release_leaves_the_old_release(platform, small_disk,

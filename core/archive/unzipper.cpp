@@ -37,11 +37,31 @@ unzFile Archive(void* handle) { return static_cast<unzFile>(handle); }
 
 }  // namespace
 
+// Where the open entry's data stands.
+enum class DataState {
+  kClosed,  // no data open
+  kStored,  // copied from the archive as it is
+  kWhole,   // small and deflated: inflated in one call
+  kStream,  // deflated: inflated piece by piece
+  kEnded,   // every piece made; the end is given once the size and CRC-32 hold
+  kFailed,  // broke off, damaged, too long or not as checked
+};
+
 struct Unzipper::Reading {
   ArchiveFileLink link;
   Inflater inflater;
   char input[kInputSize];
   char output[kEntryPieceSize];
+
+  DataState state = DataState::kClosed;
+  std::uint64_t offset = 0;          // the next raw byte in the archive
+  std::uint64_t compressedLeft = 0;  // raw bytes not read yet
+  std::uint64_t size = 0;            // what the caller expects
+  std::uint64_t total = 0;           // made so far
+  std::uint32_t crc = 0;             // of what was made
+  std::uint32_t expectedCrc = 0;     // the entry's record's
+  const char* in = nullptr;          // raw bytes read but not inflated yet
+  std::size_t inLeft = 0;
 };
 
 Unzipper::Unzipper() = default;
@@ -77,6 +97,7 @@ bool Unzipper::OpenArchive(const wchar_t* path, const NativeHandle* opened) {
 }
 
 void Unzipper::CloseArchive() {
+  if (reading_ != nullptr) reading_->state = DataState::kClosed;
   if (archiveHandle_ == nullptr) return;
   (void)unzCloseCurrentFile(Archive(archiveHandle_));  // nothing is open between entries
   (void)unzClose(Archive(archiveHandle_));             // a read-only archive has nothing to lose
@@ -167,7 +188,20 @@ bool Unzipper::ReadRecord(EntryRecord* record) {
 }
 
 bool Unzipper::ReadEntryData(std::uint64_t size, EntryDataSink* sink) {
+  if (!OpenEntryData(size) || !sink->Open()) return false;
+  for (;;) {
+    const char* bytes = nullptr;
+    std::size_t got = 0;
+    if (!ReadEntryPiece(&bytes, &got)) return false;
+    if (got == 0) return true;
+    if (!sink->Write(bytes, got)) return false;
+  }
+}
+
+bool Unzipper::OpenEntryData(std::uint64_t size) {
   if (!valid()) return false;
+  Reading& reading = *reading_;
+  reading.state = DataState::kClosed;
   unzFile archive = Archive(archiveHandle_);
   unz_file_info64 raw;
   if (unzGetCurrentFileInfo64(archive, &raw, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
@@ -178,73 +212,121 @@ bool Unzipper::ReadEntryData(std::uint64_t size, EntryDataSink* sink) {
   int method = -1;
   int level = 0;
   if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK) return false;
-  std::uint64_t offset = static_cast<std::uint64_t>(unzGetCurrentFileZStreamPos64(archive));
+  const std::uint64_t offset = static_cast<std::uint64_t>(unzGetCurrentFileZStreamPos64(archive));
   (void)unzCloseCurrentFile(archive);  // opened raw, it has nothing to check
   if ((method != kStored && method != kDeflated) || offset == 0) return false;
-  if (!sink->Open()) return false;
 
-  Reading& reading = *reading_;
-  std::uint64_t compressedLeft = static_cast<std::uint64_t>(raw.compressed_size);
-  // Reads the entry's next raw bytes, at most `room`; false when the file fails or ends early.
-  const auto readRaw = [&](char* into, std::size_t room, std::size_t* got) {
-    const std::size_t want =
-        compressedLeft < room ? static_cast<std::size_t>(compressedLeft) : room;
-    if (!ReadArchiveBytes(reading.link, offset, into, want, got) || *got != want) return false;
-    offset += *got;
-    compressedLeft -= *got;
-    return true;
-  };
-  std::uint32_t crc = 0;
-  std::uint64_t total = 0;
-  // Hands on a piece; more than `size` in all is never written.
-  const auto deliver = [&](const char* bytes, std::size_t count) {
-    if (count > size - total) return false;
-    crc = Crc32(crc, bytes, count);
-    total += count;
-    return count == 0 || sink->Write(bytes, count);
-  };
-
+  reading.offset = offset;
+  reading.compressedLeft = static_cast<std::uint64_t>(raw.compressed_size);
+  reading.size = size;
+  reading.total = 0;
+  reading.crc = 0;
+  reading.expectedCrc = static_cast<std::uint32_t>(raw.crc);
+  reading.in = reading.input;
+  reading.inLeft = 0;
   if (method == kStored) {
-    while (compressedLeft > 0) {
-      std::size_t got = 0;
-      if (!readRaw(reading.output, kEntryPieceSize, &got) || !deliver(reading.output, got)) {
-        return false;
-      }
-    }
-  } else if (compressedLeft == 0) {
+    reading.state = DataState::kStored;
+  } else if (reading.compressedLeft == 0) {
     // Some writers give an empty file no deflate data at all: nothing to inflate, and anything
     // but an empty file is short.
-  } else if (size <= kEntryPieceSize && compressedLeft <= kInputSize) {
-    // Whole: one call inflates it, one call writes it.
-    std::size_t got = 0;
-    std::size_t produced = 0;
-    if (!readRaw(reading.input, kInputSize, &got) ||
-        !reading.inflater.InflateWhole(reading.input, got, reading.output, kEntryPieceSize,
-                                       &produced) ||
-        !deliver(reading.output, produced)) {
-      return false;
-    }
+    reading.state = DataState::kEnded;
+  } else if (size <= kEntryPieceSize && reading.compressedLeft <= kInputSize) {
+    reading.state = DataState::kWhole;
   } else {
     reading.inflater.Begin();
-    const char* in = reading.input;
-    std::size_t inLeft = 0;
-    for (;;) {
-      if (inLeft == 0 && compressedLeft > 0) {
-        if (!readRaw(reading.input, kInputSize, &inLeft)) return false;
-        in = reading.input;
-      }
-      const std::size_t inBefore = inLeft;
-      char* out = reading.output;
-      std::size_t outLeft = kEntryPieceSize;
-      const InflateStep step = reading.inflater.Inflate(&in, &inLeft, &out, &outLeft);
-      const std::size_t made = kEntryPieceSize - outLeft;
-      if (!deliver(reading.output, made) || step == InflateStep::kDamaged) return false;
-      if (step == InflateStep::kEnded) break;
-      // Neither input taken nor output made: the data ended before the stream did.
-      if (made == 0 && inLeft == inBefore && (inLeft > 0 || compressedLeft == 0)) return false;
-    }
+    reading.state = DataState::kStream;
   }
-  return total == size && crc == static_cast<std::uint32_t>(raw.crc);
+  return true;
+}
+
+bool Unzipper::ReadRaw(char* into, std::size_t room, std::size_t* got) {
+  Reading& reading = *reading_;
+  const std::size_t want =
+      reading.compressedLeft < room ? static_cast<std::size_t>(reading.compressedLeft) : room;
+  if (!ReadArchiveBytes(reading.link, reading.offset, into, want, got) || *got != want) {
+    return false;
+  }
+  reading.offset += *got;
+  reading.compressedLeft -= *got;
+  return true;
+}
+
+bool Unzipper::Deliver(const char* bytes, std::size_t count) {
+  Reading& reading = *reading_;
+  if (count > reading.size - reading.total) return false;
+  reading.crc = Crc32(reading.crc, bytes, count);
+  reading.total += count;
+  return true;
+}
+
+bool Unzipper::ReadEntryPiece(const char** bytes, std::size_t* got) {
+  *bytes = nullptr;
+  *got = 0;
+  if (!valid()) return false;
+  Reading& reading = *reading_;
+  const auto fail = [&reading] {
+    reading.state = DataState::kFailed;
+    return false;
+  };
+  // A piece that was made, or the end once nothing more comes.
+  const auto piece = [&](std::size_t made) {
+    if (made == 0) {
+      reading.state = DataState::kEnded;
+      return reading.total == reading.size && reading.crc == reading.expectedCrc ? true : fail();
+    }
+    *bytes = reading.output;
+    *got = made;
+    return true;
+  };
+  switch (reading.state) {
+    case DataState::kClosed:
+    case DataState::kFailed:
+      return false;
+    case DataState::kEnded:
+      return piece(0);
+    case DataState::kStored: {
+      if (reading.compressedLeft == 0) return piece(0);
+      std::size_t read = 0;
+      if (!ReadRaw(reading.output, kEntryPieceSize, &read) || !Deliver(reading.output, read)) {
+        return fail();
+      }
+      return piece(read);
+    }
+    case DataState::kWhole: {
+      // One call inflates it, one piece hands it on.
+      std::size_t read = 0;
+      std::size_t produced = 0;
+      if (!ReadRaw(reading.input, kInputSize, &read) ||
+          !reading.inflater.InflateWhole(reading.input, read, reading.output, kEntryPieceSize,
+                                         &produced) ||
+          !Deliver(reading.output, produced)) {
+        return fail();
+      }
+      reading.state = DataState::kEnded;
+      return piece(produced);
+    }
+    case DataState::kStream:
+      for (;;) {
+        if (reading.inLeft == 0 && reading.compressedLeft > 0) {
+          if (!ReadRaw(reading.input, kInputSize, &reading.inLeft)) return fail();
+          reading.in = reading.input;
+        }
+        const std::size_t inBefore = reading.inLeft;
+        char* out = reading.output;
+        std::size_t outLeft = kEntryPieceSize;
+        const InflateStep step =
+            reading.inflater.Inflate(&reading.in, &reading.inLeft, &out, &outLeft);
+        const std::size_t made = kEntryPieceSize - outLeft;
+        if (step == InflateStep::kDamaged || !Deliver(reading.output, made)) return fail();
+        if (step == InflateStep::kEnded) reading.state = DataState::kEnded;
+        if (made > 0 || step == InflateStep::kEnded) return piece(made);
+        // Neither input taken nor output made: the data ended before the stream did.
+        if (reading.inLeft == inBefore && (reading.inLeft > 0 || reading.compressedLeft == 0)) {
+          return fail();
+        }
+      }
+  }
+  return false;
 }
 
 }  // namespace updater

@@ -67,8 +67,22 @@ class Unzipper {
   // it cannot be opened.
   bool ReadEntryData(std::uint64_t size, EntryDataSink* sink);
 
+  // The same data pulled in order: OpenEntryData opens the current entry's data, expected to be
+  // `size` bytes (false when it cannot be opened); each ReadEntryPiece then points `*bytes` at
+  // the next piece, of at most kEntryPieceSize bytes, valid until the next call. A piece of 0
+  // bytes is the end, given only once exactly `size` bytes came and matched the entry's CRC-32;
+  // false when the data breaks off, is damaged, goes past `size` or fails that check (and from
+  // then on, and without data open).
+  bool OpenEntryData(std::uint64_t size);
+  bool ReadEntryPiece(const char** bytes, std::size_t* got);
+
  private:
   struct Reading;
+
+  // Reads the open entry's next raw bytes, at most `room`; false when the file fails or ends early.
+  bool ReadRaw(char* into, std::size_t room, std::size_t* got);
+  // Takes a piece that was made: false past the entry's size.
+  bool Deliver(const char* bytes, std::size_t count);
 
   // The zip library's handle, kept opaque so that its header stays inside this folder.
   void* archiveHandle_ = nullptr;

@@ -1,5 +1,7 @@
 #include "core/archive/unzipper.h"
 
+#include "core/archive/entry_data_reader.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -301,6 +303,128 @@ TEST_F(UnzipperTest, DamagedDataNeverReadsAsWhole) {
     EXPECT_LE(sink.data.size(), c.data.size());
     (void)unzipper.GoToNextEntry();  // false after the last, which ends the loop anyway
   }
+}
+
+TEST_F(UnzipperTest, PulledDataArrivesInOrderInReadsOfAnySizeAndEndsOnlyWhenItsChecksHold) {
+  const std::string small = ProgramLike(20000, 31);
+  const std::string piece = ProgramLike(kEntryPieceSize, 32);
+  const std::string pieceAndOne = ProgramLike(kEntryPieceSize + 1, 33);
+  const std::string noise = Noise(kEntryPieceSize, 34);
+  const std::string large = ProgramLike(700000, 35);
+  const std::string same(1024 * 1024, 'x');
+  const std::string empty;
+  const std::size_t all = std::string::npos;
+  struct Case {
+    const char* what;
+    const std::string& data;
+    bool deflated;
+    std::size_t chunk;            // the most each read asks for
+    std::size_t keptBytes;        // of the entry's raw data
+    std::uint32_t crcFlip;        // into the record's CRC-32
+    std::int64_t sizeDifference;  // of the size the reader expects
+    bool sound;
+  };
+  const std::vector<Case> cases = {
+      {"stored, empty", empty, false, 10, all, 0, 0, true},
+      {"deflated, empty", empty, true, 10, all, 0, 0, true},
+      {"stored, reads across the 64 KiB pieces", large, false, 1000, all, 0, 0, true},
+      {"stored, reads longer than a piece", large, false, kEntryPieceSize + 7, all, 0, 0, true},
+      {"stored, 64 KiB and one byte in one-byte reads", pieceAndOne, false, 1, all, 0, 0, true},
+      {"small deflated, inflated whole", small, true, 100, all, 0, 0, true},
+      {"64 KiB deflated, the largest inflated whole", piece, true, 32 * 1024, all, 0, 0, true},
+      {"64 KiB of noise deflated larger than itself", noise, true, 4096, all, 0, 0, true},
+      {"64 KiB and one byte deflated, the smallest streamed", pieceAndOne, true, 32 * 1024, all, 0,
+       0, true},
+      {"large deflated, streamed, reads across its pieces", large, true, 65535, all, 0, 0, true},
+      {"1 MiB of one byte deflated to little", same, true, 32 * 1024, all, 0, 0, true},
+      {"stored, wrong CRC", large, false, 32 * 1024, all, 1, 0, false},
+      {"stored, cut short", large, false, 32 * 1024, 400000, 0, 0, false},
+      {"small deflated, wrong CRC", small, true, 1000, all, 0x80000000u, 0, false},
+      {"small deflated, cut short", small, true, 1000, 6000, 0, 0, false},
+      {"large deflated, wrong CRC", large, true, 32 * 1024, all, 4, 0, false},
+      {"large deflated, cut short", large, true, 32 * 1024, 300000, 0, 0, false},
+      {"stored, longer than expected", large, false, 32 * 1024, all, 0, -1, false},
+      {"small deflated, shorter than expected", small, true, 1000, all, 0, 1, false},
+      {"large deflated, longer than expected", large, true, 32 * 1024, all, 0, -1, false},
+      {"large deflated, shorter than expected", large, true, 32 * 1024, all, 0, 1, false},
+  };
+  std::vector<ZipEntry> entries;
+  for (const Case& c : cases) {
+    ZipEntry entry{c.what, c.data};
+    entry.deflated = c.deflated;
+    entry.keptBytes = c.keptBytes;
+    entry.crcFlip = c.crcFlip;
+    entries.push_back(entry);
+  }
+  const std::wstring archive = WriteArchive(L"a.zip", entries);
+  Unzipper unzipper;
+  ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t expected = c.data.size() + c.sizeDifference;
+    EntryDataReader reader(&unzipper, expected);
+    ASSERT_TRUE(reader.valid());
+    std::vector<char> buffer(c.chunk);
+    std::string data;
+    bool ok = true;
+    for (;;) {
+      std::size_t got = 0;
+      ok = reader.Read(buffer.data(), buffer.size(), &got);
+      if (!ok || got == 0) break;
+      EXPECT_LE(got, c.chunk);
+      data.append(buffer.data(), got);
+    }
+    EXPECT_EQ(ok, c.sound);
+    // Whatever arrived is the entry's data from its start, never more than was expected.
+    EXPECT_LE(data.size(), expected);
+    EXPECT_TRUE(c.data.compare(0, data.size(), data) == 0);
+    EXPECT_EQ(reader.read(), data.size());
+    if (c.crcFlip != 0) {
+      EXPECT_EQ(data.size(), c.data.size());  // refused at the end
+    }
+    // The end, or the failure, stays what it was.
+    std::size_t got = 1;
+    EXPECT_EQ(reader.Read(buffer.data(), buffer.size(), &got), c.sound);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(reader.ReadToEnd(), c.sound);
+    (void)unzipper.GoToNextEntry();  // false after the last, which ends the loop anyway
+  }
+}
+
+TEST_F(UnzipperTest, PulledDataReadToItsEndFromHalfWayIsCheckedWhole) {
+  const std::string large = ProgramLike(300000, 41);
+  ZipEntry sound{"sound.bin", large};
+  sound.deflated = true;
+  ZipEntry damaged{"damaged.bin", large};
+  damaged.deflated = true;
+  damaged.crcFlip = 2;
+  const std::wstring archive = WriteArchive(
+      L"a.zip", {sound, damaged, {"lz.txt", "lzma", 0, 0x5A6E53D6u, "", 14}, {"a.txt", "alpha"}});
+  Unzipper unzipper;
+  ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  for (const bool whole : {true, false}) {
+    EntryDataReader reader(&unzipper, large.size());
+    char buffer[5000];
+    std::size_t got = 0;
+    ASSERT_TRUE(reader.Read(buffer, sizeof(buffer), &got));
+    EXPECT_EQ(std::string(buffer, got), large.substr(0, got));
+    EXPECT_EQ(reader.ReadToEnd(), whole);
+    EXPECT_EQ(reader.read(), large.size());
+    ASSERT_TRUE(unzipper.GoToNextEntry());
+  }
+  // Data the library does not open is never valid; the next entry reads as ever.
+  EntryDataReader refused(&unzipper, 4);
+  EXPECT_FALSE(refused.valid());
+  char byte = 0;
+  std::size_t got = 0;
+  EXPECT_FALSE(refused.Read(&byte, 1, &got));
+  EXPECT_FALSE(refused.ReadToEnd());
+  ASSERT_TRUE(unzipper.GoToNextEntry());
+  Collector sink;
+  EXPECT_TRUE(unzipper.ReadEntryData(5, &sink));
+  EXPECT_EQ(sink.data, "alpha");
 }
 
 TEST_F(UnzipperTest, DataReadThroughAnOpenedHandleMatchesTheNamedFile) {

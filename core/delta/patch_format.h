@@ -84,9 +84,8 @@ bool DecodePatchNumber(const unsigned char** at, const unsigned char* end, std::
 std::uint64_t EncodePatchSeek(std::int64_t seek);
 std::int64_t DecodePatchSeek(std::uint64_t number);
 
-// The longest patch stream the updater takes for a result of `result_size` bytes: four times the
-// result and 1 MiB, far more than any patch updater-pack makes, which ships longer ones whole.
-// It bounds the memory a patch entry takes before its result is made.
+// The longest patch stream updater-pack ships for a result of `result_size` bytes: four times
+// the result and 1 MiB; it ships the file whole instead of a longer one.
 std::uint64_t MaxPatchBytes(std::uint64_t result_size);
 
 }  // namespace updater

@@ -54,6 +54,8 @@ struct EntryReport {
   DosDateTime dosDate = 0;
   bool flattened = false;  // a file entry whose name sat in a folder
   bool patched = false;    // the entry is a patch, its result made from the installed file
+  // A patch whose result the installed file is already: that file is left as it is.
+  bool inPlace = false;
   // A file of this name existed already: the one replaced, or for a file entry that is not
   // written (damaged, data refused, failed) the one that stays as it was.
   bool replaces = false;

@@ -8,19 +8,21 @@
 #include <utility>
 #include <vector>
 
+#include "core/archive/entry_data_reader.h"
 #include "core/archive/unzipper.h"
 #include "core/delta/file_patch_base.h"
-#include "core/delta/memory_streams.h"
 #include "core/delta/patch_applier.h"
 #include "core/delta/patch_format.h"
 #include "core/extraction/entry_name.h"
 #include "core/extraction/entry_plan.h"
+#include "core/extraction/file_mode.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/os/system_error.h"
 #include "core/path/path_text.h"
 #include "core/release/file_sha256.h"
 #include "core/release/release_record.h"
+#include "core/support/folder_listing.h"
 #include "core/support/utf8.h"
 
 namespace updater {
@@ -49,24 +51,29 @@ std::wstring InstalledPath(const std::wstring& root, const std::string& name) {
   return ResolveInside(JoinPath(root, Utf8ToWide(name.c_str())), root, false);
 }
 
-// A patch's bytes as the archive hands them over, kept until the whole patch has arrived; the
-// writer is opened when the data is.
-class PatchSink final : public EntryDataSink {
+// True when writing an entry that carries `entry` over the installed file at `path` would leave
+// its mode as it is, as on a platform that keeps none.
+bool ModeStays(const std::wstring& path, UnixMode entry) {
+  FolderItem facts;
+  SystemError error;
+  if (!ReadFileFacts(path, &facts, &error)) return false;
+  if (!facts.hasMode) return true;
+  UnixMode installed;
+  installed.present = true;
+  installed.bits = facts.mode;
+  return ModeAfterEntry(installed, entry).bits == facts.mode;
+}
+
+// A patch entry's data as the applier reads it.
+class EntryPatchInput final : public PatchInput {
  public:
-  // `limit`: the most a sound patch can hold, so that a hostile entry cannot fill the memory.
-  PatchSink(FileWriter* writer, std::uint64_t limit) : writer_(writer), limit_(limit) {}
-  bool Open() override { return writer_->Open(); }
-  bool Write(const char* bytes, std::size_t size) override {
-    if (size > limit_ - bytes_.size()) return false;
-    bytes_.append(bytes, size);
-    return true;
+  explicit EntryPatchInput(EntryDataReader* reader) : reader_(reader) {}
+  bool Read(unsigned char* data, std::size_t capacity, std::size_t* got) override {
+    return reader_->Read(reinterpret_cast<char*>(data), capacity, got);
   }
-  const std::string& bytes() const { return bytes_; }
 
  private:
-  FileWriter* writer_;
-  std::uint64_t limit_;
-  std::string bytes_;
+  EntryDataReader* reader_;
 };
 
 // A patch's result handed to the target's writer as it is made.
@@ -145,12 +152,17 @@ class Walk {
       report->blocker = existing.entry;
       return;
     }
+    const ReleaseFileLine* patch = PatchFor(plan.path);
+    if (patch != nullptr && existing.entry == kInstalled && IsResultAlready(*patch) &&
+        ModeStays(existing.path, plan.mode)) {
+      KeepInstalled(plan, *patch, report);
+      return;
+    }
     // Said of a file that fails too: it is the file that stays as it was.
     report->replaces = existing.kind == PathKind::kOther;
     report->replaced = existing.entry;
     const std::unique_ptr<FileWriter> writer =
         target_->WriteFile(existing.path, existing.kind == PathKind::kOther, plan.mode);
-    const ReleaseFileLine* patch = PatchFor(plan.path);
     const bool whole = patch == nullptr ? archive_->ReadEntryData(plan.size, writer.get())
                                         : ReadPatched(plan, *patch, existing.path, writer.get());
     if (!writer->opened()) {
@@ -184,6 +196,29 @@ class Walk {
       ledger_->RecordFile(existing.path, report->index, report->bytes, report->stamped,
                           plan.dosDate);
     }
+  }
+
+  // The installed file is the patch's result already (a rerun after a run cut off once it had
+  // landed): it stays as it is, neither written nor stamped. The entry's data is still read to
+  // its end and checked, so that a damaged package fails as it would otherwise.
+  void KeepInstalled(const EntryPlan& plan, const ReleaseFileLine& patch, EntryReport* report) {
+    report->patched = true;
+    report->inPlace = true;
+    report->replacesRunningProgram = false;  // nothing takes its place
+    EntryDataReader reader(archive_, plan.size);
+    if (!reader.valid()) {
+      report->outcome = EntryOutcome::kDataRefused;
+      return;
+    }
+    if (!reader.ReadToEnd()) {
+      report->bytes = reader.read();
+      report->outcome = EntryOutcome::kFileDamaged;
+      return;
+    }
+    // Not in the ledger: nothing of the package lands there, and the transaction (as the check
+    // predicts it) keeps the installed file as it keeps any the new release names unchanged.
+    report->bytes = patch.size;
+    report->outcome = EntryOutcome::kFileWritten;
   }
 
   // Makes the folder and the missing folders above it, one level at a time from the root,
@@ -248,18 +283,19 @@ class Walk {
     return nullptr;
   }
 
-  // Reads the patch, then writes its result: made from the installed base at `path`, or that
-  // file itself where it already is the result (a run cut off after it landed). False when the
-  // data breaks off or the result is not the one the record names.
+  // Writes the patch's result as the entry's data is read: made from the installed base at
+  // `path`, or that file itself where it already is the result (a run cut off after it landed,
+  // where the installed file's mode would change). False when the data breaks off, fails its
+  // check, or the result is not the one the record names.
   bool ReadPatched(const EntryPlan& plan, const ReleaseFileLine& patch, const std::wstring& path,
                    FileWriter* writer) {
-    PatchSink sink(writer, MaxPatchBytes(patch.size));
-    if (!archive_->ReadEntryData(plan.size, &sink)) return false;
-    if (!target_->ReadsInstalledFiles()) return true;
+    EntryDataReader reader(archive_, plan.size);
+    if (!reader.valid() || !writer->Open()) return false;
+    if (!target_->ReadsInstalledFiles()) return reader.ReadToEnd();
     FilePatchBase installed(path);
     if (!installed.valid()) return false;
     WriterOutput output(writer);
-    if (inPlace_ != nullptr && inPlace_->count(patch.name) > 0) {
+    if (IsResultAlready(patch)) {
       std::vector<unsigned char> chunk(1 << 16);
       for (std::uint64_t at = 0; at < installed.Size();) {
         const std::size_t piece =
@@ -269,17 +305,23 @@ class Walk {
         }
         at += piece;
       }
-      return true;
+      return reader.ReadToEnd();
     }
     PatchExpectation expected;
     expected.base_size = patch.base_size;
     expected.base_sha256 = DigestBytes(patch.base_sha256);
     expected.result_size = patch.size;
     expected.result_sha256 = DigestBytes(patch.sha256);
-    MemoryPatchInput input(sink.bytes());
+    EntryPatchInput input(&reader);
     const PatchOutcome outcome = ApplyPatch(input, installed, output, &expected);
+    // The applier reads to the stream's end, where the entry's checks are made; a patch that
+    // failed them fails here too.
     return outcome.error == PatchError::kNone && outcome.written == patch.size &&
-           outcome.result_sha256 == expected.result_sha256;
+           outcome.result_sha256 == expected.result_sha256 && reader.ReadToEnd();
+  }
+
+  bool IsResultAlready(const ReleaseFileLine& patch) const {
+    return inPlace_ != nullptr && inPlace_->count(patch.name) > 0;
   }
 
   static void Failed(FailedStep step, const SystemError& error, EntryReport* report) {

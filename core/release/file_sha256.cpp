@@ -44,7 +44,8 @@ std::wstring Sha256OfFile(const std::wstring& path) {
   NativeHandle file = OpenFileForReading(path.c_str());
   if (!file.valid()) return std::wstring();
   Sha256Stream hash;
-  std::vector<unsigned char> buffer(1 << 20);
+  // Pieces as the unzipper reads: the hash keeps up, and the memory stays small.
+  std::vector<unsigned char> buffer(64 * 1024);
   for (;;) {
     std::size_t got = 0;
     if (!ReadFromFile(file, buffer.data(), buffer.size(), &got)) return std::wstring();

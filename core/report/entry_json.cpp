@@ -42,6 +42,7 @@ std::wstring EntryAsJson(const std::wstring& target, const EntryReport& entry) {
   out += L",\"flattened\":" + JsonBool(entry.flattened);
   // Only a patch says so: other documents read as they always have.
   if (entry.patched) out += L",\"patched\":true";
+  if (entry.inPlace) out += L",\"in_place\":true";
   const std::wstring origin = !entry.replaces                ? std::wstring(L"null")
                               : entry.replaced == kInstalled ? std::wstring(L"\"installed\"")
                                                              : JsonNumber(entry.replaced);

@@ -177,7 +177,7 @@ EntryCounts CountEntries(const std::vector<EntryReport>& entries) {
         ++counts.files;
         counts.bytes += entry.bytes;
         if (entry.flattened) ++counts.flattened;
-        if (!entry.stamped) ++counts.unstamped;
+        if (!entry.stamped && !entry.inPlace) ++counts.unstamped;  // its time stays as it was
         break;
       case EntryOutcome::kFolderMade:
         break;
