@@ -1,6 +1,10 @@
 #include "core/signing/checking_copy.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "core/os/files.h"
@@ -15,6 +19,81 @@ constexpr std::size_t kPiece = 64 * 1024;
 // to reach (the central directory at the end of a zip): they are copied next, from the end down.
 // Nearer, the front comes soon enough.
 constexpr std::uint64_t kNearFront = 4 * 1024 * 1024;
+
+// The pieces the copy takes in order, handed from the copying thread to the hashing one in a
+// few fixed slots: the hash, the slowest part, runs beside the reads and writes.
+class PieceQueue {
+ public:
+  PieceQueue() : memory_(new char[kSlots * kPiece]) {}
+
+  // The copier: a free slot to fill, once there is one.
+  char* Free() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this]() { return count_ < kSlots; });
+    return memory_.get() + ((head_ + count_) % kSlots) * kPiece;
+  }
+  // The copier: the slot Free() gave holds `length` bytes, the next in order.
+  void Filled(std::size_t length) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      lengths_[(head_ + count_) % kSlots] = length;
+      ++count_;
+    }
+    changed_.notify_all();
+  }
+  // The copier: no more pieces come.
+  void Close() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+  // The hasher: the oldest piece, once there is one; false once none is left after Close.
+  bool Next(const char** data, std::size_t* length) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this]() { return count_ > 0 || closed_; });
+    if (count_ == 0) return false;
+    *data = memory_.get() + head_ * kPiece;
+    *length = lengths_[head_];
+    return true;
+  }
+  // The hasher: the piece Next gave is hashed; its slot is free.
+  void Done() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      head_ = (head_ + 1) % kSlots;
+      --count_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unique_ptr<char[]> memory_;
+  std::size_t lengths_[kSlots] = {};
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+  bool closed_ = false;
+};
+
+// A thread's owner: it is waited for when the owner goes.
+class JoinedThread {
+ public:
+  template <typename Body>
+  explicit JoinedThread(Body body) : thread_(std::move(body)) {}
+  ~JoinedThread() { Join(); }
+  JoinedThread(const JoinedThread&) = delete;
+  JoinedThread& operator=(const JoinedThread&) = delete;
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -100,40 +179,56 @@ void CheckingCopy::Run() {
 }
 
 SignedOutcome CheckingCopy::Copy() {
-  const std::unique_ptr<char[]> buffer(new char[kPiece]);
+  const std::unique_ptr<char[]> fromEnd(new char[kPiece]);
   FileDigest digest;
-  // The copy holds [0, front) and [back, size_); the digest has taken [0, front) in order.
+  PieceQueue queue;
+  JoinedThread hasher([&digest, &queue]() {
+    const char* data = nullptr;
+    std::size_t length = 0;
+    while (queue.Next(&data, &length)) {
+      digest.Add(data, length);
+      queue.Done();
+    }
+  });
+  // The copy holds [0, front) and [back, size_); the digest takes [0, front) in order.
   std::uint64_t front = 0;
   std::uint64_t back = size_;
-  while (front < back) {
-    if (stop_) return SignedOutcome::kCopyFailed;
-    std::uint64_t wanted = 0;
-    const bool fromEnd = progress_->Wanted(&wanted) && wanted >= front + kNearFront;
-    const std::size_t length =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, back - front));
-    const std::uint64_t at = fromEnd ? back - length : front;
-    const SignedOutcome read = ReadSource(at, buffer.get(), length);
-    if (read != SignedOutcome::kVerified) return read;
-    if (!WriteCopy(at, buffer.get(), length)) return SignedOutcome::kCopyFailed;
-    if (fromEnd) {
-      back = at;
-    } else {
-      digest.Add(buffer.get(), length);
-      front += length;
+  const SignedOutcome copied = [&]() {
+    while (front < back) {
+      if (stop_) return SignedOutcome::kCopyFailed;
+      std::uint64_t wanted = 0;
+      const bool atEnd = progress_->Wanted(&wanted) && wanted >= front + kNearFront;
+      const std::size_t length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, back - front));
+      const std::uint64_t at = atEnd ? back - length : front;
+      char* piece = atEnd ? fromEnd.get() : queue.Free();
+      const SignedOutcome read = ReadSource(at, piece, length);
+      if (read != SignedOutcome::kVerified) return read;
+      if (!WriteCopy(at, piece, length)) return SignedOutcome::kCopyFailed;
+      if (atEnd) {
+        back = at;
+      } else {
+        queue.Filled(length);
+        front += length;
+      }
+      progress_->Held(front, back);
     }
-    progress_->Held(front, back);
-  }
+    return SignedOutcome::kVerified;
+  }();
+  queue.Close();
+  hasher.Join();
+  if (copied != SignedOutcome::kVerified) return copied;
   // What was copied from the end is hashed as the copy holds it: the source may differ by now.
   for (std::uint64_t at = front; at < size_;) {
     if (stop_) return SignedOutcome::kCopyFailed;
     std::size_t got = 0;
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size_ - at));
-    if (!ReadCopy(at, buffer.get(), length, &got) || got != length) {
+    if (!ReadCopy(at, fromEnd.get(), length, &got) || got != length) {
       error_ = LastSystemError();
       return SignedOutcome::kCopyFailed;
     }
-    digest.Add(buffer.get(), length);
+    digest.Add(fromEnd.get(), length);
     at += length;
   }
   // Bytes beyond the size it had when opened were written meanwhile: one more is all that is
