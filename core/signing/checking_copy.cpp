@@ -9,6 +9,7 @@
 
 #include "core/os/files.h"
 #include "core/os/system_error.h"
+#include "core/signing/file_holes.h"
 
 namespace updater {
 
@@ -130,6 +131,9 @@ bool CheckingCopy::Start(const std::wstring& source, const std::wstring& folder,
     }
     copy_ = CreateCopyFile(folder, &path_, record);
     if (!copy_.valid()) return SignedOutcome::kCopyFailed;
+    // The end of the file is copied first; without holes, NTFS would first write zeros up to
+    // it. Slower then, never wrong.
+    (void)AllowHoles(copy_);
     // Without a signature by the key, nothing of the file is read or copied.
     return ReadSignatureFor(key, record, &signature_);
   }();
