@@ -5,6 +5,7 @@ import base64
 import os
 import pwd
 import random
+import re
 import shutil
 import stat
 import struct
@@ -509,6 +510,9 @@ def replace_with_foreign(download, stop):
     os.replace(foreign, download)
 
 
+COPY_NAME = re.compile(r"\.updater-[0-9a-f]{16}\.partial\Z")
+
+
 # (what the user does once the copy has begun, the outcomes a refusal may name)
 CHANGES_DURING_COPY = [
     ("rewrites the central directory", rewrite_tail, {"bad_signature"}),
@@ -536,7 +540,7 @@ def test_a_download_changed_while_it_is_copied_is_applied_as_signed_or_not_at_al
 
     def user():
         # The updater's copy appears in its folder once the download's size is taken.
-        while not stop.is_set() and not temporary_files(installed):
+        while not stop.is_set() and not any(COPY_NAME.match(n) for n in os.listdir(installed)):
             time.sleep(0.0002)
         if not stop.is_set():
             change(download, stop)
