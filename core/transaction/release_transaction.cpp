@@ -429,8 +429,9 @@ class GatedWriter final : public FileWriter {
     written_ = inner_->written();
     mode_ = inner_->mode();
     replacedMode_ = inner_->replacedMode();
-    if (!done && failedStep() == FailedStep::kNone)
-      (void)Fail(inner_->failedStep(), inner_->error());
+    if (!done && failedStep() == FailedStep::kNone) {
+      (void)Fail(inner_->failedStep(), inner_->error());  // false, as `done` is
+    }
     return done;
   }
 
