@@ -24,6 +24,7 @@ import zipfile
 
 import zip_cases
 from conftest import lines_of, wait_for
+from signing import KEY_FILE, Key
 
 SEED = int(os.environ.get("UPDATER_KILL_SEED", str(time.time_ns() % 1_000_000_007)))
 RUNS = int(os.environ.get("UPDATER_KILL_RUNS", "0"))
@@ -43,9 +44,12 @@ def runs(native, wine, platform):
 class Release:
     """The installed version (`old`: name -> bytes) and the package's (`new`, in entry order)."""
 
-    def __init__(self, rng, updater=None, updater_bytes=b"", versioned=False):
+    def __init__(self, rng, updater=None, updater_bytes=b"", versioned=False, key=None):
         self.new = {}
         self.old = {}
+        if key is not None:
+            # The installed key, which the package carries unchanged: signed mode.
+            self.new[KEY_FILE] = self.old[KEY_FILE] = key.public.read_bytes()
         large = [("big-%d.bin" % i, rng.randint(4, 6) << 20) for i in range(3)]
         small = [("file-%02d.%s" % (i, rng.choice(["txt", "dll", "dat", "png"])),
                   rng.choice([0, rng.randint(1, 2000), rng.randint(2000, 64 << 10),
@@ -437,3 +441,36 @@ def test_an_updater_left_set_aside_is_put_back_by_the_kit_and_the_update_complet
     code, lines = updates.rerun(base, updater, package)
     found += problems_after_rerun(folder, release, name, platform.windows, code, lines)
     assert not found, found
+
+
+class SignedUpdates(Updates):
+    """Updates in signed mode: the package is signed, its signature lies beside it."""
+
+    def __init__(self, platform, root, release, updater_name, key):
+        super().__init__(platform, root, release, updater_name)
+        self.key = key
+        self.signature = None
+
+    def prepare(self):
+        base, folder, updater, package = super().prepare()
+        signature = package.with_name(package.name + ".minisig")
+        if self.signature is None:
+            self.key.sign(package)
+            self.signature = signature.read_bytes()
+        else:
+            signature.write_bytes(self.signature)
+        return base, folder, updater, package
+
+
+def test_a_killed_signed_unpack_read_while_its_copy_is_checked_leaves_one_release_whole(
+        platform, tmp_path):
+    print(f"kill seed {SEED} (UPDATER_KILL_SEED={SEED} replays it)")
+    rng = random.Random(SEED + 3)
+    key = Key(tmp_path / "keys", "vendor")
+    release = Release(rng, versioned=True, key=key)
+    updates = SignedUpdates(platform, tmp_path, release, platform.updater.name, key)
+    window, _ = updates.calibrate()
+    rounds = runs(12, 8, platform)
+    failures = [f for f in (updates.kill_and_rerun(delay, aside_allowed=False)
+                            for delay in spread(rng, rounds, 0.0, window * 1.2)) if f]
+    assert not failures, report(failures, rounds)

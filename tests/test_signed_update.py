@@ -4,11 +4,15 @@ signed is applied, exactly as checked, whatever happens to the download meanwhil
 import base64
 import os
 import pwd
+import random
+import re
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -398,3 +402,170 @@ def test_a_release_packed_with_updater_pack_and_signed_is_applied_in_signed_mode
     assert (code, out[-1]) == (0, SUCCESS)
     updater.unlink()
     assert files_of(app) == files_of(new)
+
+
+# The unpack reads the updater's copy while it is made and checked: whatever the walk staged by
+# the time the signature is found not to hold goes, and nothing installed has moved.
+RECORD = "updater.release"
+OLD_RECORD = b"updater-release 1\nrelease 2.0\n"
+NEW_RECORD = b"updater-release 1\nrelease 2.1\nsince 2.0\n"
+
+
+def large_files(seed):
+    """New files large enough that the walk is well on its way while the copy is made."""
+    rng = random.Random(seed)
+    files = {f"part-{i}.bin": rng.randbytes(12 << 20) for i in range(4)}
+    files.update(NEW_FILES)
+    return files
+
+
+def central_directory(data):
+    end = data.rfind(b"PK\x05\x06")
+    return struct.unpack_from("<I", data, end + 16)[0]
+
+
+def flip_last_entry_byte(package):
+    data = bytearray(package.read_bytes())
+    data[central_directory(data) - 100] ^= 0x01
+    package.write_bytes(bytes(data))
+
+
+def rename_in_central_directory(package):
+    """The first entry's name in the central directory, one letter changed: an entry that was
+    never signed."""
+    data = bytearray(package.read_bytes())
+    data[central_directory(data) + 46] ^= 0x01
+    package.write_bytes(bytes(data))
+
+
+def append_bytes(package):
+    with open(package, "ab") as f:
+        f.write(b"\0" * 4096)
+
+
+SPOILED_TAILS = [("a byte of the last entry", flip_last_entry_byte),
+                 ("a name in the central directory", rename_in_central_directory),
+                 ("bytes appended", append_bytes)]
+
+
+def assert_refused_untouched(platform, installed, out, before, document, outcome):
+    assert out[-1] == FAILURE and SUCCESS not in out
+    assert any(line.startswith("Unzip update package") for line in out)
+    assert snapshot(installed) == before
+    assert not (installed / "updater.transaction").exists()
+    assert not (installed / "updater.journal").exists()
+    assert temporary_files(installed) == []
+    assert [f["outcome"] for f in document["signature"]["files"]] == [outcome]
+    assert document["steps"]["unpack"]["outcome"] == "refused"
+    assert document["entries"] == []
+
+
+@pytest.mark.parametrize("versioned", [True, False], ids=["release", "plain"])
+@pytest.mark.parametrize("name, spoil", SPOILED_TAILS, ids=[s[0] for s in SPOILED_TAILS])
+def test_a_signature_that_fails_once_the_walk_is_under_way_leaves_the_installed_files_as_they_were(
+        platform, installed, updater, keys, tmp_path, name, spoil, versioned):
+    files = large_files(1)
+    if versioned:
+        (installed / RECORD).write_bytes(OLD_RECORD)
+        files[RECORD] = NEW_RECORD
+    download = write_package(tmp_path / "download.zip", files, zip_cases.zipfile.ZIP_STORED)
+    keys[0].sign(download)
+    spoil(download)
+    download_bytes = download.read_bytes()
+    before = snapshot(installed)
+    report = tmp_path / "report.json"
+    code, out = run_updater(platform, updater, "", download, "1", report=report)
+    assert code == 1
+    document = json_documents.loads(report.read_text(encoding="utf-8"), "report")
+    assert_refused_untouched(platform, installed, out, before, document, "bad_signature")
+    assert download.read_bytes() == download_bytes
+
+
+def rewrite_tail(download, stop):
+    with open(download, "r+b") as f:
+        f.seek(-4096, os.SEEK_END)
+        f.write(b"\xff" * 4096)
+
+
+def cut_short(download, stop):
+    os.truncate(download, download.stat().st_size // 2)
+
+
+def append_once(download, stop):
+    append_bytes(download)
+
+
+def keep_appending(download, stop):
+    with open(download, "ab") as f:
+        for _ in range(256):
+            if stop.is_set():
+                return
+            f.write(b"\0" * (1 << 20))
+            f.flush()
+
+
+def replace_with_foreign(download, stop):
+    foreign = download.with_name("foreign.zip")
+    write_package(foreign, FOREIGN_FILES)
+    os.replace(foreign, download)
+
+
+COPY_NAME = re.compile(r"\.updater-[0-9a-f]{16}\.partial\Z")
+
+
+# (what the user does once the copy has begun, the outcomes a refusal may name)
+CHANGES_DURING_COPY = [
+    ("rewrites the central directory", rewrite_tail, {"bad_signature"}),
+    ("cuts it short", cut_short, {"file_changed"}),
+    ("appends to it", append_once, {"file_changed"}),
+    ("keeps appending", keep_appending, {"file_changed"}),
+    ("replaces it with a foreign package", replace_with_foreign, set()),
+]
+
+
+@pytest.mark.parametrize("versioned", [True, False], ids=["release", "plain"])
+@pytest.mark.parametrize("name, change, refusals", CHANGES_DURING_COPY,
+                         ids=[c[0] for c in CHANGES_DURING_COPY])
+def test_a_download_changed_while_it_is_copied_is_applied_as_signed_or_not_at_all(
+        platform, installed, updater, keys, tmp_path, name, change, refusals, versioned):
+    files = large_files(2)
+    if versioned:
+        (installed / RECORD).write_bytes(OLD_RECORD)
+        files[RECORD] = NEW_RECORD
+    download = write_package(tmp_path / "download.zip", files, zip_cases.zipfile.ZIP_STORED)
+    keys[0].sign(download)
+    size = download.stat().st_size
+    before = snapshot(installed)
+    stop = threading.Event()
+
+    def user():
+        # The updater's copy appears in its folder once the download's size is taken.
+        while not stop.is_set() and not any(COPY_NAME.match(n) for n in os.listdir(installed)):
+            time.sleep(0.0002)
+        if not stop.is_set():
+            change(download, stop)
+
+    acting = threading.Thread(target=user)
+    acting.start()
+    report = tmp_path / "report.json"
+    try:
+        code, out = run_updater(platform, updater, "", download, "1", report=report,
+                                timeout=120)
+    finally:
+        stop.set()
+        acting.join()
+    document = json_documents.loads(report.read_text(encoding="utf-8"), "report")
+    [check] = document["signature"]["files"]
+    if code == 0:
+        # The change came too late to matter, or never reached the bytes the updater had
+        # opened: the signed files, exactly.
+        assert check["outcome"] == "verified" and out[-1] == SUCCESS
+        after = files_of(installed)
+        assert {n: after[n] for n in files} == files
+        assert "planted.txt" not in after
+        assert temporary_files(installed) == []
+        return
+    assert check["outcome"] in refusals
+    assert_refused_untouched(platform, installed, out, before, document, check["outcome"])
+    if name == "keeps appending":
+        assert download.stat().st_size > size  # it grew, and the copy stopped at its size

@@ -1,11 +1,14 @@
 #include "updater/unpack_step.h"
 
+#include <functional>
 #include <utility>
 
+#include "core/archive/arriving_archive.h"
 #include "core/os/console.h"
 #include "core/os/files.h"
 #include "core/os/process.h"
 #include "core/os/system_error.h"
+#include "core/signing/checking_copy.h"
 #include "core/transaction/release_transaction.h"
 
 namespace updater {
@@ -23,34 +26,55 @@ UnpackResult RunUnpackStep(const RunRequest& request, const std::wstring& update
   result.judged = true;
 
   // In signed mode the package is read from the updater's checked copy alone: the one the move
-  // made, or one made now from the file at the package path.
+  // made, or one made now from the file at the package path, which the walk reads while it is
+  // copied and checked. Then nothing takes effect before the signature holds.
   const bool fromMove = moved.valid();
   VerifiedCopy verified;
+  CheckingCopy checking;
+  SignedFileRecord check;
   if (record->key.present) {
     if (fromMove) {
       verified = std::move(moved);
-    } else {
-      SignedFileRecord check;
-      verified = VerifiedCopy::Make(package, updaterFolder, record->key, &check);
+    } else if (!checking.Start(package, updaterFolder, record->key, &check)) {
       record->signedFiles.push_back(check);
-    }
-    if (!verified.valid()) {
       record->unpack.state = StepState::kRefused;
       return result;
     }
   }
-  const bool isSigned = verified.valid();
+  const bool checkingNow = record->key.present && !fromMove;
+  const NativeHandle* opened = checkingNow        ? &checking.file()
+                               : verified.valid() ? &verified.file()
+                                                  : nullptr;
 
   // The installed release decides whether the package may be applied at all.
   const ReleaseState installed = ReadInstalledRelease(updaterFolder);
   // Which entry wrote what is remembered only for the report: it costs memory per file.
   TargetLedger ledger;
-  record->package = ApplyPackage(
-      package, updaterFolder, keepEntries ? &ledger : nullptr,
-      [record, keepEntries](EntryReport&& entry) {
-        if (keepEntries) record->entries.push_back(std::move(entry));
-      },
-      isSigned ? &verified.file() : nullptr, &installed, &record->transaction);
+  {
+    const ArrivingArchive arriving(opened, checkingNow ? &checking : nullptr);
+    const std::function<bool()> signatureHolds = [&checking]() { return checking.Verdict(); };
+    record->package = ApplyPackage(
+        package, updaterFolder, keepEntries ? &ledger : nullptr,
+        [record, keepEntries](EntryReport&& entry) {
+          if (keepEntries) record->entries.push_back(std::move(entry));
+        },
+        opened, &installed, &record->transaction,
+        checkingNow ? signatureHolds : std::function<bool()>());
+  }
+  if (checkingNow) {
+    const bool holds = checking.Verdict();
+    record->signedFiles.push_back(check);
+    if (!holds) {
+      // Whatever the walk read of bytes that were not signed is not the package's account.
+      record->package = PackageOutcome();
+      record->transaction = TransactionAccount();
+      record->entries.clear();
+      record->unpack.state = StepState::kRefused;
+      return result;
+    }
+    verified = checking.TakeVerified();
+  }
+  const bool isSigned = record->key.present;
   result.applied = record->package.usable() && !record->transaction.failed();
   // A package the installed release refuses is kept, as a refused signature keeps it: the same
   // command gives the same answer, and the host can see what it was given.

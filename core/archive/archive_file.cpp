@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "core/os/files.h"
 #include "core/support/utf8.h"
@@ -12,6 +15,26 @@ namespace updater {
 namespace {
 
 constexpr std::size_t kWindowSize = 64 * 1024;
+
+// The archives whose bytes arrive while they are read, by the handle that names them.
+struct ArrivingList {
+  std::mutex mutex;
+  std::vector<std::pair<const NativeHandle*, ArrivingBytes*>> archives;
+};
+
+ArrivingList& Arriving() {
+  static ArrivingList list;
+  return list;
+}
+
+ArrivingBytes* ArrivingThrough(const NativeHandle* handle) {
+  ArrivingList& list = Arriving();
+  const std::lock_guard<std::mutex> lock(list.mutex);
+  for (const auto& archive : list.archives) {
+    if (archive.first == handle) return archive.second;
+  }
+  return nullptr;
+}
 
 // One span of the file held in memory.
 struct Window {
@@ -33,7 +56,10 @@ struct ArchiveStream {
       : owned(std::move(opened)), file(owned), link(link) {}
   // Borrowed: where it stands is not known, so the first read seeks.
   explicit ArchiveStream(ArchiveFileLink* link)
-      : file(*link->opened), link(link), filePosition(-1) {}
+      : file(*link->opened),
+        link(link),
+        arriving(ArrivingThrough(link->opened)),
+        filePosition(-1) {}
   ~ArchiveStream() {
     if (link != nullptr) link->stream = nullptr;
   }
@@ -50,6 +76,14 @@ struct ArchiveStream {
 
   // Reads at the stream's position straight from the file; 0 at its end or on failure.
   std::size_t ReadFile(char* into, std::size_t size) {
+    if (arriving != nullptr) {
+      std::size_t got = 0;
+      if (!arriving->ReadAt(static_cast<std::uint64_t>(position), into, size, &got)) {
+        failed = true;
+        return 0;
+      }
+      return got;
+    }
     if (filePosition != position) {
       std::int64_t moved = 0;
       if (!SeekFile(file, position, SeekOrigin::kBegin, &moved)) {
@@ -70,6 +104,8 @@ struct ArchiveStream {
   NativeHandle owned;
   const NativeHandle& file;
   ArchiveFileLink* link;
+  // Where the bytes come from instead of `file`, when they arrive while they are read.
+  ArrivingBytes* arriving = nullptr;
   bool failed = false;
   std::int64_t position = 0;
   // Where the descriptor stands; differs from `position` after a seek not yet carried out.
@@ -140,7 +176,9 @@ long ZCALLBACK SeekArchiveFile(voidpf, voidpf stream, ZPOS64_T offset, int origi
   const std::int64_t distance = static_cast<std::int64_t>(offset);
   std::int64_t target = distance;
   if (origin == ZLIB_FILEFUNC_SEEK_CUR) target = archive->position + distance;
-  if (origin == ZLIB_FILEFUNC_SEEK_END) {
+  if (origin == ZLIB_FILEFUNC_SEEK_END && archive->arriving != nullptr) {
+    target = static_cast<std::int64_t>(archive->arriving->Size()) + distance;
+  } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
     // Only the file knows where it ends.
     std::int64_t moved = 0;
     if (!SeekFile(archive->file, distance, SeekOrigin::kEnd, &moved)) return -1;
@@ -162,6 +200,26 @@ int ZCALLBACK ArchiveFileError(voidpf, voidpf stream) {
 }
 
 }  // namespace
+
+ArrivingArchive::ArrivingArchive(const NativeHandle* handle, ArrivingBytes* bytes)
+    : handle_(bytes != nullptr ? handle : nullptr) {
+  if (handle_ == nullptr) return;
+  ArrivingList& list = Arriving();
+  const std::lock_guard<std::mutex> lock(list.mutex);
+  list.archives.emplace_back(handle, bytes);
+}
+
+ArrivingArchive::~ArrivingArchive() {
+  if (handle_ == nullptr) return;
+  ArrivingList& list = Arriving();
+  const std::lock_guard<std::mutex> lock(list.mutex);
+  for (auto it = list.archives.begin(); it != list.archives.end(); ++it) {
+    if (it->first == handle_) {
+      list.archives.erase(it);
+      return;
+    }
+  }
+}
 
 void FillArchiveFileFunctions(zlib_filefunc64_def* functions, ArchiveFileLink* link) {
   functions->zopen64_file = OpenArchiveFile;

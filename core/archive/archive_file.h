@@ -8,6 +8,7 @@
 
 #include <minizip/ioapi.h>
 
+#include "core/archive/arriving_archive.h"
 #include "core/os/files.h"
 
 namespace updater {

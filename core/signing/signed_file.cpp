@@ -102,6 +102,31 @@ SignedOutcome CheckRoomFor(std::uint64_t size, const std::wstring& folder, Syste
                                                                      : SignedOutcome::kVerified;
 }
 
+SignedOutcome ReadSignatureFor(const SigningKey& key, SignedFileRecord* record,
+                               Signature* signature) {
+  HeldFile held;
+  const SignedOutcome opened = OpenHandedIn(record->signatureFile, true, &held);
+  if (opened != SignedOutcome::kVerified) {
+    if (opened != SignedOutcome::kSignatureMissing) record->error = held.error;
+    return opened;
+  }
+  std::string text;
+  if (!ReadSmallFile(held.file, &text, &record->error) || !ParseSignature(text, signature)) {
+    return SignedOutcome::kSignatureUnusable;
+  }
+  record->signatureRead = true;
+  record->signedBy = KeyIdText(signature->keyId);
+  record->trustedComment =
+      DecodeUtf8(signature->trustedComment.data(), signature->trustedComment.size());
+  if (signature->keyId != key.key.id) return SignedOutcome::kOtherKey;
+  return SignedOutcome::kVerified;
+}
+
+SignedOutcome CheckDigest(const SigningKey& key, const Signature& signature,
+                          const FileDigestBytes& digest) {
+  return FromCheck(CheckSignature(key.key, signature, digest));
+}
+
 SignedOutcome CheckSignedFile(const NativeHandle& file, std::uint64_t size, const SigningKey& key,
                               const NativeHandle& copy, SignedFileRecord* record) {
   record->outcome = [&]() {
@@ -110,22 +135,9 @@ SignedOutcome CheckSignedFile(const NativeHandle& file, std::uint64_t size, cons
       return SignedOutcome::kKeyUnusable;
     }
     // The signature is read first: without one, nothing of the file is read or copied.
-    HeldFile held;
-    const SignedOutcome opened = OpenHandedIn(record->signatureFile, true, &held);
-    if (opened != SignedOutcome::kVerified) {
-      if (opened != SignedOutcome::kSignatureMissing) record->error = held.error;
-      return opened;
-    }
-    std::string text;
     Signature signature;
-    if (!ReadSmallFile(held.file, &text, &record->error) || !ParseSignature(text, &signature)) {
-      return SignedOutcome::kSignatureUnusable;
-    }
-    record->signatureRead = true;
-    record->signedBy = KeyIdText(signature.keyId);
-    record->trustedComment =
-        DecodeUtf8(signature.trustedComment.data(), signature.trustedComment.size());
-    if (signature.keyId != key.key.id) return SignedOutcome::kOtherKey;
+    const SignedOutcome read = ReadSignatureFor(key, record, &signature);
+    if (read != SignedOutcome::kVerified) return read;
 
     FileDigest digest;
     const std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
@@ -148,9 +160,22 @@ SignedOutcome CheckSignedFile(const NativeHandle& file, std::uint64_t size, cons
       }
     }
     if (total != size) return SignedOutcome::kFileChanged;
-    return FromCheck(CheckSignature(key.key, signature, digest.Finish()));
+    return CheckDigest(key, signature, digest.Finish());
   }();
   return record->outcome;
+}
+
+NativeHandle CreateCopyFile(const std::wstring& folder, std::wstring* path,
+                            SignedFileRecord* record) {
+  PartialFileNumbers numbers(PartialFileNumbers::Direction::kDown);
+  return numbers.Create(
+      folder, kCopyNameAttempts,
+      [record](const std::wstring& candidate) {
+        NativeHandle file = CreateNewFileForCopy(candidate.c_str());
+        if (!file.valid()) record->error = LastSystemError();
+        return file;
+      },
+      path);
 }
 
 VerifiedCopy::~VerifiedCopy() {
@@ -195,15 +220,7 @@ VerifiedCopy VerifiedCopy::Make(const std::wstring& source, const std::wstring& 
     record->outcome = SignedOutcome::kNoRoom;
     return made;
   }
-  PartialFileNumbers numbers(PartialFileNumbers::Direction::kDown);
-  NativeHandle copy = numbers.Create(
-      folder, kCopyNameAttempts,
-      [record](const std::wstring& candidate) {
-        NativeHandle file = CreateNewFileForCopy(candidate.c_str());
-        if (!file.valid()) record->error = LastSystemError();
-        return file;
-      },
-      &made.path_);
+  NativeHandle copy = CreateCopyFile(folder, &made.path_, record);
   if (!copy.valid()) {
     record->outcome = SignedOutcome::kCopyFailed;
     return made;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/os/files.h"
 #include "core/os/system_error.h"
@@ -77,6 +78,21 @@ SignedOutcome OpenHandedIn(const std::wstring& path, bool forSignature, HeldFile
 // (or its free space cannot be read), kVerified otherwise.
 SignedOutcome CheckRoomFor(std::uint64_t size, const std::wstring& folder, SystemError* error);
 
+// Reads the signature file `record->signatureFile` of a file to be checked by `key` (usable),
+// noting what it says in `record`: kVerified, with it in `*signature`, when it is one by that
+// key; else why not. Nothing of the signed file itself is read.
+SignedOutcome ReadSignatureFor(const SigningKey& key, SignedFileRecord* record,
+                               Signature* signature);
+
+// Whether `signature` (read by ReadSignatureFor) holds for a file whose digest is `digest`.
+SignedOutcome CheckDigest(const SigningKey& key, const Signature& signature,
+                          const FileDigestBytes& digest);
+
+// A new file of the updater's own in `folder` for a copy, open for reading and writing, its path
+// in `*path`; invalid, with the system's account in `record->error`, when none can be made.
+NativeHandle CreateCopyFile(const std::wstring& folder, std::wstring* path,
+                            SignedFileRecord* record);
+
 // Reads `file` (opened already, at its start, `size` bytes long when opened) to its end, with
 // every byte also written to `copy` when it is valid, and checks its signature
 // `record->signatureFile` by `key`. A file that does not end after `size` bytes is kFileChanged.
@@ -88,6 +104,8 @@ SignedOutcome CheckSignedFile(const NativeHandle& file, std::uint64_t size, cons
 // the copy unless it was moved into place.
 class VerifiedCopy {
  public:
+  friend class CheckingCopy;
+
   VerifiedCopy() = default;
   ~VerifiedCopy();
   VerifiedCopy(const VerifiedCopy&) = delete;
@@ -117,6 +135,13 @@ class VerifiedCopy {
   bool RemoveSource();
 
  private:
+  // A copy at its temporary `path`, checked already.
+  VerifiedCopy(HeldFile source, NativeHandle copy, std::wstring path)
+      : source_(std::move(source)),
+        copy_(std::move(copy)),
+        path_(std::move(path)),
+        temporary_(true) {}
+
   HeldFile source_;
   NativeHandle copy_;
   std::wstring path_;

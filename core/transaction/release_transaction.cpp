@@ -363,6 +363,87 @@ void RunTransaction(const Places& places, StagingTarget* staging,
   staging->Clean();
 }
 
+// A target that changes nothing in place until a gate says yes, asked once, when the first file
+// or folder would take its place; after a no, every such change fails and the files written
+// are dropped.
+class GatedTarget final : public ExtractionTarget {
+ public:
+  GatedTarget(ExtractionTarget* inner, const std::function<bool()>* gate)
+      : inner_(inner), gate_(gate) {}
+
+  bool Open() {
+    if (!asked_) {
+      asked_ = true;
+      open_ = (*gate_)();
+    }
+    return open_;
+  }
+
+  const std::wstring& root() const override { return inner_->root(); }
+  const std::wstring& programPath() const override { return inner_->programPath(); }
+  bool Prepare(SystemError* error) override { return inner_->Prepare(error); }
+  PathKind KindAt(const std::wstring& path, std::wstring* spelling) override {
+    return inner_->KindAt(path, spelling);
+  }
+  bool CreateFolder(const std::wstring& path, SystemError* error) override {
+    return Open() && inner_->CreateFolder(path, error);
+  }
+  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
+                                        UnixMode mode) override;
+  bool Stamp(const std::wstring& path, DosDateTime dosDate) override {
+    return Open() && inner_->Stamp(path, dosDate);
+  }
+  bool LandsReleasesWhole() const override { return inner_->LandsReleasesWhole(); }
+  bool ReadsInstalledFiles() const override { return inner_->ReadsInstalledFiles(); }
+  void AddRoomNeeded(std::uint64_t bytes) override { inner_->AddRoomNeeded(bytes); }
+
+ private:
+  ExtractionTarget* inner_;
+  const std::function<bool()>* gate_;
+  bool asked_ = false;
+  bool open_ = false;
+};
+
+// The inner target's writer, whose file takes its place only once the gate said yes.
+class GatedWriter final : public FileWriter {
+ public:
+  GatedWriter(std::unique_ptr<FileWriter> inner, GatedTarget* target)
+      : inner_(std::move(inner)), target_(target) {}
+
+  bool Open() override { return Mirror(inner_->Open()); }
+  bool Write(const char* bytes, std::size_t size) override {
+    return Mirror(inner_->Write(bytes, size));
+  }
+  bool Commit() override {
+    if (!target_->Open()) {
+      inner_->Discard();
+      return Fail(FailedStep::kReplace, SystemError());
+    }
+    return Mirror(inner_->Commit());
+  }
+  void Discard() override { inner_->Discard(); }
+
+ private:
+  bool Mirror(bool done) {
+    opened_ = inner_->opened();
+    written_ = inner_->written();
+    mode_ = inner_->mode();
+    replacedMode_ = inner_->replacedMode();
+    if (!done && failedStep() == FailedStep::kNone) {
+      (void)Fail(inner_->failedStep(), inner_->error());  // false, as `done` is
+    }
+    return done;
+  }
+
+  std::unique_ptr<FileWriter> inner_;
+  GatedTarget* target_;
+};
+
+std::unique_ptr<FileWriter> GatedTarget::WriteFile(const std::wstring& path, bool exists,
+                                                   UnixMode mode) {
+  return std::make_unique<GatedWriter>(inner_->WriteFile(path, exists, mode), this);
+}
+
 }  // namespace
 
 std::uint64_t TransactionRoom(const std::wstring& package, const NativeHandle* opened) {
@@ -456,14 +537,16 @@ TransactionPlan PlanTransaction(const std::wstring& root, const std::wstring& pr
 PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& folder,
                             TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                             const NativeHandle* opened, const ReleaseState* installed,
-                            TransactionAccount* account) {
+                            TransactionAccount* account, const std::function<bool()>& mayChange) {
   const Places places(folder);
   // A transaction the start of the run could not finish (a file still held by the host, say) is
   // tried once more now that the host has ended; one that stays keeps its staging untouched.
   if (QueryPathKind(places.journal.c_str()) != PathKind::kNothing) {
     (void)FinishInterruptedRelease(folder);  // what stays makes the staging below fail
   }
-  FolderTarget target(folder);
+  FolderTarget folderTarget(folder);
+  GatedTarget gated(&folderTarget, &mayChange);
+  ExtractionTarget& target = mayChange ? static_cast<ExtractionTarget&>(gated) : folderTarget;
   StagingTarget staging(folder, TransactionRoom(package, opened));
   bool entryFailed = false;
   const auto watch = [&](EntryReport&& entry) {
@@ -491,6 +574,11 @@ PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& fol
   }
   if (!outcome.usable() || entryFailed) {
     if (outcome.usable()) account->state = TransactionState::kNotStarted;
+    staging.Clean();
+    return outcome;
+  }
+  if (mayChange && !mayChange()) {
+    account->state = TransactionState::kNotStarted;
     staging.Clean();
     return outcome;
   }

@@ -102,11 +102,15 @@ std::uint64_t TransactionRoom(const std::wstring& package, const NativeHandle* o
 
 // Walks the package at `package` into the updater's folder `folder` as WalkPackage does; a
 // package with a readable release record is applied as one transaction, described in
-// `*account`. The arguments are WalkPackage's.
+// `*account`. The arguments are WalkPackage's. With `mayChange` (which may be empty), nothing in
+// the folder changes until it says yes: it is asked before the journal, or, for a package
+// written in place, before the first file or folder takes its place; a no changes nothing,
+// and removes what was staged.
 PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& folder,
                             TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                             const NativeHandle* opened, const ReleaseState* installed,
-                            TransactionAccount* account);
+                            TransactionAccount* account,
+                            const std::function<bool()>& mayChange = {});
 
 // Finishes or puts back the transaction whose journal lies in `folder`, and removes what a
 // transaction left there; cheap when there is none.
