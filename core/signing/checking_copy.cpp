@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "core/os/files.h"
@@ -80,27 +79,11 @@ class PieceQueue {
   bool closed_ = false;
 };
 
-// A thread's owner: it is waited for when the owner goes.
-class JoinedThread {
- public:
-  template <typename Body>
-  explicit JoinedThread(Body body) : thread_(std::move(body)) {}
-  ~JoinedThread() { Join(); }
-  JoinedThread(const JoinedThread&) = delete;
-  JoinedThread& operator=(const JoinedThread&) = delete;
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
-
 }  // namespace
 
 CheckingCopy::~CheckingCopy() {
   stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
   if (copy_.valid()) {
     (void)RemoveOpenedFile(copy_, path_);  // one left behind is removed by the next run
   }
@@ -146,7 +129,16 @@ bool CheckingCopy::Start(const std::wstring& source, const std::wstring& folder,
     return false;
   }
   progress_ = std::make_unique<CopyProgress>(size_);
-  thread_ = std::thread([this]() { Run(); });
+  SystemError error;
+  if (!thread_.Start([this]() { Run(); }, &error)) {
+    record->outcome = SignedOutcome::kCopyFailed;
+    record->error = error;
+    progress_.reset();
+    (void)RemoveOpenedFile(copy_, path_);  // one left behind is removed by the next run
+    copy_.reset();
+    judged_ = true;
+    return false;
+  }
   return true;
 }
 
@@ -162,7 +154,7 @@ bool CheckingCopy::ReadAt(std::uint64_t offset, char* into, std::size_t size, st
 bool CheckingCopy::Verdict() {
   if (judged_) return holds_;
   judged_ = true;
-  if (thread_.joinable()) thread_.join();
+  thread_.Join();
   record_->outcome = outcome_;
   if (outcome_ != SignedOutcome::kVerified) record_->error = error_;
   holds_ = outcome_ == SignedOutcome::kVerified;
@@ -186,14 +178,19 @@ SignedOutcome CheckingCopy::Copy() {
   const std::unique_ptr<char[]> fromEnd(new char[kPiece]);
   FileDigest digest;
   PieceQueue queue;
-  JoinedThread hasher([&digest, &queue]() {
-    const char* data = nullptr;
-    std::size_t length = 0;
-    while (queue.Next(&data, &length)) {
-      digest.Add(data, length);
-      queue.Done();
-    }
-  });
+  Thread hasher;
+  if (!hasher.Start(
+          [&digest, &queue]() {
+            const char* data = nullptr;
+            std::size_t length = 0;
+            while (queue.Next(&data, &length)) {
+              digest.Add(data, length);
+              queue.Done();
+            }
+          },
+          &error_)) {
+    return SignedOutcome::kCopyFailed;
+  }
   // The copy holds [0, front) and [back, size_); the digest takes [0, front) in order.
   std::uint64_t front = 0;
   std::uint64_t back = size_;

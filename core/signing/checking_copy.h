@@ -9,10 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "core/archive/arriving_archive.h"
 #include "core/os/files.h"
+#include "core/os/thread.h"
 #include "core/signing/copy_progress.h"
 #include "core/signing/minisign.h"
 #include "core/signing/signed_file.h"
@@ -73,7 +73,7 @@ class CheckingCopy final : public ArrivingBytes {
   SystemError error_;
   bool judged_ = false;
   bool holds_ = false;
-  std::thread thread_;
+  Thread thread_;
 };
 
 }  // namespace updater
