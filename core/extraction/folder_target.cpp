@@ -22,14 +22,17 @@ constexpr int kPartialFileAttempts = 64;
 
 // Writes an entry's data to a temporary file, created only once the data is open, and puts
 // it in the target's place only when it is whole. Until then the target keeps its bytes and
-// times; where there was none, none appears.
+// times; where there was none, none appears. A new file is written without a name where the
+// system can make one, and gets its name once whole: a run cut off leaves nothing of it.
 class PartialFileWriter final : public FileWriter {
  public:
-  PartialFileWriter(FolderTarget* target, std::wstring path, bool exists, UnixMode entryMode)
+  PartialFileWriter(FolderTarget* target, std::wstring path, bool exists, UnixMode entryMode,
+                    DosDateTime dosDate)
       : target_(target),
         path_(std::move(path)),
         exists_(exists),
         entryMode_(entryMode),
+        dosDate_(dosDate),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
   ~PartialFileWriter() override { Discard(); }
   PartialFileWriter(const PartialFileWriter&) = delete;
@@ -42,6 +45,18 @@ class PartialFileWriter final : public FileWriter {
     // it is handled in Commit.
     if (exists_ && !isProgram_ && !files().OpenForReplacing(path_).valid()) {
       return Fail(FailedStep::kReplace, files().LastError());
+    }
+    if (!exists_ && target_->makesUnnamedFiles()) {
+      // The walk's paths are full already: the folder is what comes before the last separator.
+      const std::size_t cut = path_.rfind(kPathSeparator);
+      bool unsupported = false;
+      if (cut != std::wstring::npos) file_ = files().CreateUnnamed(path_.substr(0, cut + 1), &unsupported);
+      if (file_.valid()) {
+        unnamed_ = true;
+        return true;
+      }
+      if (!unsupported) return Fail(FailedStep::kCreate, files().LastError());
+      target_->MakeNoUnnamedFiles();
     }
     SystemError error;
     file_ = target_->CreatePartialFile(&partial_, &error);
@@ -62,6 +77,17 @@ class PartialFileWriter final : public FileWriter {
       const SystemError error = LastSystemError();
       Discard();
       return Fail(FailedStep::kWrite, error);
+    }
+    // Through the handle, before the file takes its place: no second lookup of the path.
+    stamped_ = files().Stamp(file_, dosDate_);
+    if (unnamed_) {
+      if (files().NameUnnamed(file_, path_)) {
+        file_.reset();
+        return true;
+      }
+      const SystemError error = files().LastError();
+      Discard();
+      return Fail(FailedStep::kReplace, error);
     }
     file_.reset();
     if (files().Rename(partial_, path_)) {
@@ -85,11 +111,19 @@ class PartialFileWriter final : public FileWriter {
   // Where the platform keeps a mode with each file, gives the whole file the entry's (see
   // ModeAfterEntry) before it takes the target's place, and notes the mode it has.
   bool TakeEntryMode() {
+    if (!kFilesHaveUnixModes) return true;
     UnixMode base;
-    base.present = ReadFileMode(file_, &base.bits);
-    if (!base.present) return !kFilesHaveUnixModes;
+    if (exists_) {
+      base.present = ReadFileMode(file_, &base.bits);
+      if (!base.present) return false;
+    } else {
+      // A new temporary file has this mode whatever the umask (CreateNewFile); an unnamed one
+      // takes it here, from whatever the umask left.
+      base.present = true;
+      base.bits = kOrdinaryFileMode;
+    }
     const UnixMode mode = ModeAfterEntry(base, entryMode_);
-    if (mode.bits != base.bits && !WriteFileMode(file_, mode.bits)) return false;
+    if ((unnamed_ || mode.bits != base.bits) && !WriteFileMode(file_, mode.bits)) return false;
     mode_ = mode;
     if (exists_) replacedMode_ = base;
     return true;
@@ -115,7 +149,9 @@ class PartialFileWriter final : public FileWriter {
   std::wstring path_;
   bool exists_;
   UnixMode entryMode_;
+  DosDateTime dosDate_;
   bool isProgram_;
+  bool unnamed_ = false;
   std::wstring partial_;
   NativeHandle file_;
 };
@@ -150,12 +186,8 @@ bool FolderTarget::CreateFolder(const std::wstring& path, SystemError* error) {
 }
 
 std::unique_ptr<FileWriter> FolderTarget::WriteFile(const std::wstring& path, bool exists,
-                                                    UnixMode mode) {
-  return std::make_unique<PartialFileWriter>(this, path, exists, mode);
-}
-
-bool FolderTarget::Stamp(const std::wstring& path, DosDateTime dosDate) {
-  return files_->Stamp(path, dosDate);
+                                                    UnixMode mode, DosDateTime dosDate) {
+  return std::make_unique<PartialFileWriter>(this, path, exists, mode, dosDate);
 }
 
 NativeHandle FolderTarget::CreatePartialFile(std::wstring* path, SystemError* error) {

@@ -31,9 +31,8 @@ class FolderTarget final : public ExtractionTarget {
   bool Prepare(SystemError* error) override;
   PathKind KindAt(const std::wstring& path, std::wstring* spelling) override;
   bool CreateFolder(const std::wstring& path, SystemError* error) override;
-  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
-                                        UnixMode mode) override;
-  bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
+  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists, UnixMode mode,
+                                        DosDateTime dosDate) override;
 
   // A temporary file of this target not taken yet, created and held; its path in `*path`.
   // Invalid, with the system's account in `*error`, when none can be created.
@@ -41,12 +40,18 @@ class FolderTarget final : public ExtractionTarget {
 
   FileOperations& files() { return *files_; }
 
+  // False once the system has said it makes no unnamed files here (see CreateUnnamedFile): new
+  // files are then written under temporary names too.
+  bool makesUnnamedFiles() const { return makesUnnamedFiles_; }
+  void MakeNoUnnamedFiles() { makesUnnamedFiles_ = false; }
+
  private:
   std::wstring given_;
   std::wstring root_;
   std::wstring program_;
   PartialFileNumbers partialNumbers_{PartialFileNumbers::Direction::kUp};
   FileOperations* files_;
+  bool makesUnnamedFiles_ = true;
 };
 
 }  // namespace updater

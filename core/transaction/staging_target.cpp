@@ -19,10 +19,12 @@ namespace {
 // Writes an entry's data into a new file of the transaction's folder.
 class StagedFileWriter final : public FileWriter {
  public:
-  StagedFileWriter(StagingTarget* target, std::wstring path, UnixMode entryMode)
+  StagedFileWriter(StagingTarget* target, std::wstring path, UnixMode entryMode,
+                   DosDateTime dosDate)
       : target_(target),
         path_(std::move(path)),
         entryMode_(entryMode),
+        dosDate_(dosDate),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
   ~StagedFileWriter() override { Discard(); }
   StagedFileWriter(const StagedFileWriter&) = delete;
@@ -49,14 +51,17 @@ class StagedFileWriter final : public FileWriter {
 
   bool Commit() override {
     // A file that replaces one keeps its permissions, as an update in place does.
-    if (QueryPathKind(path_.c_str()) == PathKind::kOther) {
+    const bool replaces = kFilesHaveUnixModes && QueryPathKind(path_.c_str()) == PathKind::kOther;
+    if (replaces) {
       (void)CopyFilePermissions(path_.c_str(), staged_.c_str());  // else the new file's own
     }
-    if (!TakeEntryMode()) {
+    if (!TakeEntryMode(replaces)) {
       const SystemError error = LastSystemError();
       Discard();
       return Fail(FailedStep::kWrite, error);
     }
+    // Through the handle before it closes: no lookup of the path, and no second pass later.
+    stamped_ = SetOpenFileTimeFromDos(file_, dosDate_);
     file_.reset();
     StagedFile file;
     file.path = path_;
@@ -76,10 +81,17 @@ class StagedFileWriter final : public FileWriter {
   }
 
  private:
-  bool TakeEntryMode() {
+  bool TakeEntryMode(bool replaces) {
+    if (!kFilesHaveUnixModes) return true;
     UnixMode base;
-    base.present = ReadFileMode(file_, &base.bits);
-    if (!base.present) return !kFilesHaveUnixModes;
+    if (replaces) {
+      base.present = ReadFileMode(file_, &base.bits);
+      if (!base.present) return false;
+    } else {
+      // What CreateNewFile gives every new file, whatever the umask.
+      base.present = true;
+      base.bits = kOrdinaryFileMode;
+    }
     UnixMode mode = ModeAfterEntry(base, entryMode_);
     // The updater must stay able to run: whoever may read it may run it, whatever its entry says.
     if (isProgram_) mode.bits |= 0100 | ((mode.bits & 0444) >> 2);
@@ -91,6 +103,7 @@ class StagedFileWriter final : public FileWriter {
   StagingTarget* target_;
   std::wstring path_;
   UnixMode entryMode_;
+  DosDateTime dosDate_;
   bool isProgram_;
   std::wstring name_;
   std::wstring staged_;
@@ -158,18 +171,9 @@ bool StagingTarget::CreateFolder(const std::wstring& path, SystemError* error) {
 }
 
 std::unique_ptr<FileWriter> StagingTarget::WriteFile(const std::wstring& path, bool exists,
-                                                     UnixMode mode) {
+                                                     UnixMode mode, DosDateTime dosDate) {
   (void)exists;  // a later entry of the same path takes its place, as in an ordinary walk
-  return std::make_unique<StagedFileWriter>(this, path, mode);
-}
-
-bool StagingTarget::Stamp(const std::wstring& path, DosDateTime dosDate) {
-  for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-    if (SamePath(it->path, path)) {
-      return SetFileTimeFromDos(JoinPath(staging_, it->staged).c_str(), dosDate);
-    }
-  }
-  return false;
+  return std::make_unique<StagedFileWriter>(this, path, mode, dosDate);
 }
 
 void StagingTarget::Staged(StagedFile file) {

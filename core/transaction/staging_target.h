@@ -43,9 +43,8 @@ class StagingTarget final : public ExtractionTarget {
   // package has arrived.
   PathKind KindAt(const std::wstring& path, std::wstring* spelling) override;
   bool CreateFolder(const std::wstring& path, SystemError* error) override;
-  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
-                                        UnixMode mode) override;
-  bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
+  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists, UnixMode mode,
+                                        DosDateTime dosDate) override;
   bool LandsReleasesWhole() const override { return true; }
 
   const std::wstring& stagingFolder() const { return staging_; }
