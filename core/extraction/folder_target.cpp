@@ -50,7 +50,8 @@ class PartialFileWriter final : public FileWriter {
       // The walk's paths are full already: the folder is what comes before the last separator.
       const std::size_t cut = path_.rfind(kPathSeparator);
       bool unsupported = false;
-      if (cut != std::wstring::npos) file_ = files().CreateUnnamed(path_.substr(0, cut + 1), &unsupported);
+      if (cut != std::wstring::npos)
+        file_ = files().CreateUnnamed(path_.substr(0, cut + 1), &unsupported);
       if (file_.valid()) {
         unnamed_ = true;
         return true;

@@ -148,9 +148,8 @@ class Walk {
     // Said of a file that fails too: it is the file that stays as it was.
     report->replaces = existing.kind == PathKind::kOther;
     report->replaced = existing.entry;
-    const std::unique_ptr<FileWriter> writer =
-        target_->WriteFile(existing.path, existing.kind == PathKind::kOther, plan.mode,
-                           plan.dosDate);
+    const std::unique_ptr<FileWriter> writer = target_->WriteFile(
+        existing.path, existing.kind == PathKind::kOther, plan.mode, plan.dosDate);
     const ReleaseFileLine* patch = PatchFor(plan.path);
     const bool whole = patch == nullptr ? archive_->ReadEntryData(plan.size, writer.get())
                                         : ReadPatched(plan, *patch, existing.path, writer.get());

@@ -70,7 +70,8 @@ NativeHandle CreateUnnamedFile(const wchar_t* folder, bool* unsupported) {
     errno = EOPNOTSUPP;
     return NativeHandle();
   }
-  NativeHandle file(open(NativePath(folder).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, kNewFileMode));
+  NativeHandle file(
+      open(NativePath(folder).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, kNewFileMode));
   // A kernel before O_TMPFILE opens the folder itself, and refuses that for writing.
   if (!file.valid()) *unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
   return file;

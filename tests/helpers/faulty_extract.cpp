@@ -92,9 +92,10 @@ class FaultyOperations final : public FileOperations {
     return FileOperations::System().CreateNew(path);
   }
   NativeHandle CreateUnnamed(const std::wstring& folder, bool* unsupported) override {
-    *unsupported = false;
-    if (Fails(kCreate)) return NativeHandle();
-    return FileOperations::System().CreateUnnamed(folder, unsupported);
+    NativeHandle file = FileOperations::System().CreateUnnamed(folder, unsupported);
+    // Where there are none, the named file made instead is the create counted.
+    if (*unsupported || Fails(kCreate)) return NativeHandle();
+    return file;
   }
   bool NameUnnamed(const NativeHandle& file, const std::wstring& path) override {
     return !Fails(kRename) && FileOperations::System().NameUnnamed(file, path);
