@@ -84,6 +84,7 @@ class PartialFileWriter final : public FileWriter {
     if (unnamed_) {
       if (files().NameUnnamed(file_, path_)) {
         file_.reset();
+        target_->names().Made(path_);
         return true;
       }
       const SystemError error = files().LastError();
@@ -93,6 +94,7 @@ class PartialFileWriter final : public FileWriter {
     file_.reset();
     if (files().Rename(partial_, path_)) {
       partial_.clear();
+      target_->names().Made(path_);
       return true;
     }
     const SystemError error = files().LastError();
@@ -136,6 +138,7 @@ class PartialFileWriter final : public FileWriter {
   bool ReplaceRunningProgram() {
     const std::wstring aside = SetAsidePath(path_);
     if (!files().Rename(path_, aside)) return false;
+    target_->names().Made(aside);
     if (files().Rename(partial_, path_)) {
       partial_.clear();
       return true;
@@ -174,14 +177,22 @@ bool FolderTarget::Prepare(SystemError* error) {
 }
 
 PathKind FolderTarget::KindAt(const std::wstring& path, std::wstring* spelling) {
+  if (names_.SurelyAbsent(path)) {
+    *spelling = path;
+    return PathKind::kNothing;
+  }
   const PathKind kind = QueryPathKind(path.c_str());
   *spelling = kind == PathKind::kNothing ? path : SpelledOnDisk(path);
   return kind;
 }
 
 bool FolderTarget::CreateFolder(const std::wstring& path, SystemError* error) {
-  if (files_->MakeFolder(path)) return true;
+  if (files_->MakeFolder(path)) {
+    names_.MadeEmptyFolder(path);
+    return true;
+  }
   *error = files_->LastError();
+  names_.Made(path);  // something is there now, or nothing can be
   // Another process may have made it meanwhile: the folder exists, which is all that counts.
   return QueryPathKind(path.c_str()) == PathKind::kFolder;
 }

@@ -9,6 +9,7 @@
 
 #include "core/extraction/extraction_target.h"
 #include "core/extraction/file_operations.h"
+#include "core/extraction/known_names.h"
 #include "core/extraction/partial_file.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
@@ -44,6 +45,8 @@ class FolderTarget final : public ExtractionTarget {
   // files are then written under temporary names too.
   bool makesUnnamedFiles() const { return makesUnnamedFiles_; }
   void MakeNoUnnamedFiles() { makesUnnamedFiles_ = false; }
+  // What the folders hold, so that a name surely absent costs no call; told of every file made.
+  KnownNames& names() { return names_; }
 
  private:
   std::wstring given_;
@@ -52,6 +55,7 @@ class FolderTarget final : public ExtractionTarget {
   PartialFileNumbers partialNumbers_{PartialFileNumbers::Direction::kUp};
   FileOperations* files_;
   bool makesUnnamedFiles_ = true;
+  KnownNames names_;
 };
 
 }  // namespace updater
