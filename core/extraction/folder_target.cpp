@@ -121,12 +121,15 @@ class PartialFileWriter final : public FileWriter {
       if (!base.present) return false;
     } else {
       // A new temporary file has this mode whatever the umask (CreateNewFile); an unnamed one
-      // takes it here, from whatever the umask left.
+      // takes it here, from whatever the umask (or a default ACL) left.
       base.present = true;
       base.bits = kOrdinaryFileMode;
     }
     const UnixMode mode = ModeAfterEntry(base, entryMode_);
-    if ((unnamed_ || mode.bits != base.bits) && !WriteFileMode(file_, mode.bits)) return false;
+    std::uint32_t has = base.bits;
+    // Reading the mode costs less than setting it, and setting the mode it has changes nothing.
+    if (unnamed_ && !ReadFileMode(file_, &has)) return false;
+    if (mode.bits != has && !WriteFileMode(file_, mode.bits)) return false;
     mode_ = mode;
     if (exists_) replacedMode_ = base;
     return true;
