@@ -20,6 +20,10 @@ namespace {
 // the same folder at the same time, or an interrupted one left its files.
 constexpr int kPartialFileAttempts = 64;
 
+// New files in the root before the next ones are made ahead: a thread costs more than it saves
+// on a few.
+constexpr std::size_t kFilesBeforeMakingAhead = 16;
+
 // Writes an entry's data to a temporary file, created only once the data is open, and puts
 // it in the target's place only when it is whole. Until then the target keeps its bytes and
 // times; where there was none, none appears. A new file is written without a name where the
@@ -51,7 +55,7 @@ class PartialFileWriter final : public FileWriter {
       const std::size_t cut = path_.rfind(kPathSeparator);
       bool unsupported = false;
       if (cut != std::wstring::npos)
-        file_ = files().CreateUnnamed(path_.substr(0, cut + 1), &unsupported);
+        file_ = target_->CreateUnnamedFile(path_.substr(0, cut + 1), &unsupported);
       if (file_.valid()) {
         unnamed_ = true;
         return true;
@@ -203,6 +207,25 @@ bool FolderTarget::CreateFolder(const std::wstring& path, SystemError* error) {
 std::unique_ptr<FileWriter> FolderTarget::WriteFile(const std::wstring& path, bool exists,
                                                     UnixMode mode, DosDateTime dosDate) {
   return std::make_unique<PartialFileWriter>(this, path, exists, mode, dosDate);
+}
+
+NativeHandle FolderTarget::CreateUnnamedFile(const std::wstring& folder, bool* unsupported) {
+  const bool inRoot =
+      folder.size() == root_.size() + 1 && folder.compare(0, root_.size(), root_) == 0;
+  // Made ahead once a package has shown that it brings many new files into the root; only the
+  // platform's own calls, so that a test's are made one by one, in order.
+  if (inRoot && pool_ == nullptr && files_ == &FileOperations::System() &&
+      ++unnamedFiles_ > kFilesBeforeMakingAhead) {
+    pool_ = std::make_unique<UnnamedFilePool>(root_);
+  }
+  if (inRoot && pool_ != nullptr) {
+    NativeHandle file = pool_->Take();
+    if (file.valid()) {
+      *unsupported = false;
+      return file;
+    }
+  }
+  return files_->CreateUnnamed(folder, unsupported);
 }
 
 NativeHandle FolderTarget::CreatePartialFile(std::wstring* path, SystemError* error) {

@@ -11,6 +11,7 @@
 #include "core/extraction/file_operations.h"
 #include "core/extraction/known_names.h"
 #include "core/extraction/partial_file.h"
+#include "core/extraction/unnamed_file_pool.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/os/system_error.h"
@@ -41,6 +42,10 @@ class FolderTarget final : public ExtractionTarget {
 
   FileOperations& files() { return *files_; }
 
+  // A new unnamed file in `folder` (a full path that ends with a separator), through files();
+  // see CreateUnnamedFile.
+  NativeHandle CreateUnnamedFile(const std::wstring& folder, bool* unsupported);
+
   // False once the system has said it makes no unnamed files here (see CreateUnnamedFile): new
   // files are then written under temporary names too.
   bool makesUnnamedFiles() const { return makesUnnamedFiles_; }
@@ -56,6 +61,8 @@ class FolderTarget final : public ExtractionTarget {
   FileOperations* files_;
   bool makesUnnamedFiles_ = true;
   KnownNames names_;
+  std::size_t unnamedFiles_ = 0;  // asked for in the root
+  std::unique_ptr<UnnamedFilePool> pool_;
 };
 
 }  // namespace updater
