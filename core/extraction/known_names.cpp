@@ -49,6 +49,9 @@ bool KnownNames::SurelyAbsent(const std::wstring& path) {
 void KnownNames::Made(const std::wstring& path) {
   const std::size_t cut = CutOf(path);
   if (!full_ && cut != std::wstring::npos) Insert(HashOfPath(path, cut));
+  // A folder made there by anyone else may hold anything: it is listed again when asked about.
+  listed_.erase(path);
+  unlisted_.erase(path);
 }
 
 void KnownNames::MadeEmptyFolder(const std::wstring& path) {
@@ -64,7 +67,8 @@ bool KnownNames::Listed(const std::wstring& folder) {
   const bool whole = ForEachName(folder, [this, &folder](const std::wstring& name) {
     if (!full_) Insert(HashOf(folder.data(), folder.size(), name.data(), name.size()));
   });
-  if (whole && !full_) {
+  // A folder that is not there holds nothing, until something makes it (see Made).
+  if (!full_ && (whole || QueryPathKind(folder.c_str()) == PathKind::kNothing)) {
     listed_.insert(folder);
     return true;
   }

@@ -18,11 +18,11 @@ class KnownNames {
   // that, nothing more is known absent and every path costs its call again.
   static constexpr std::size_t kMostNames = 1 << 15;
 
-  // True only when the folder of `path` (a full path) was listed whole, and neither the listing
-  // nor anything made since holds a name that could be the one `path` ends with. Lists a folder
-  // the first time a path in it is asked about.
+  // True only when the folder of `path` (a full path) was listed whole (or was not there), and
+  // neither the listing nor anything made since holds a name that could be the one `path` ends
+  // with. Lists a folder the first time a path in it is asked about.
   bool SurelyAbsent(const std::wstring& path);
-  // Something now exists at `path`.
+  // Something now exists at `path` (a folder there is listed again before it is trusted).
   void Made(const std::wstring& path);
   // The folder at `path` was made just now, empty.
   void MadeEmptyFolder(const std::wstring& path);

@@ -33,15 +33,32 @@ TEST(KnownNames, OnlyANameNoSpellingOfWhichIsListedOrMadeIsSurelyAbsent) {
   EXPECT_TRUE(names.SurelyAbsent(folder.Child(L"behind.txt")));
 }
 
-TEST(KnownNames, AFolderThatCannotBeListedKnowsNothingUntilMadeEmpty) {
+TEST(KnownNames, AFolderThatIsNotThereHoldsNothingUntilSomethingMakesIt) {
   TempFolder folder;
   KnownNames names;
   const std::wstring made = folder.Child(L"made");
-  EXPECT_FALSE(names.SurelyAbsent(JoinPath(made, L"a.txt")));
-  ASSERT_TRUE(CreateSingleFolder(made.c_str()));
-  names.MadeEmptyFolder(made);
   EXPECT_TRUE(names.SurelyAbsent(JoinPath(made, L"a.txt")));
+  // Made by someone else, it is listed again.
+  ASSERT_TRUE(CreateSingleFolder(made.c_str()));
+  folder.WriteFile(L"made/a.txt", "x");
+  names.Made(made);
   EXPECT_FALSE(names.SurelyAbsent(made));
+  EXPECT_FALSE(names.SurelyAbsent(JoinPath(made, L"a.txt")));
+  EXPECT_TRUE(names.SurelyAbsent(JoinPath(made, L"b.txt")));
+
+  const std::wstring empty = folder.Child(L"empty");
+  ASSERT_TRUE(CreateSingleFolder(empty.c_str()));
+  names.MadeEmptyFolder(empty);
+  EXPECT_TRUE(names.SurelyAbsent(JoinPath(empty, L"a.txt")));
+  EXPECT_FALSE(names.SurelyAbsent(empty));
+}
+
+TEST(KnownNames, AFolderThatCannotBeReadKnowsNothing) {
+  TempFolder folder;
+  folder.WriteFile(L"file", "x");
+  KnownNames names;
+  // A file where a folder should be: not listed, not missing.
+  EXPECT_FALSE(names.SurelyAbsent(JoinPath(folder.Child(L"file"), L"a.txt")));
 }
 
 TEST(KnownNames, PastTheMostNamesNothingIsSurelyAbsent) {

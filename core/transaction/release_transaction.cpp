@@ -7,6 +7,7 @@
 
 #include "core/archive/unzipper.h"
 #include "core/extraction/folder_target.h"
+#include "core/extraction/known_names.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/os/process.h"
@@ -323,6 +324,7 @@ bool WriteJournal(const Places& places, const std::vector<Step>& steps) {
 void RunTransaction(const Places& places, StagingTarget* staging,
                     const std::vector<std::string>& installedNames,
                     const std::vector<std::string>& newNames, TransactionAccount* account) {
+  staging->StagingDone();
   for (const StagedFile& file : staging->files()) account->stagedBytes += file.bytes;
   const std::vector<Step> steps = PlanSteps(places, *staging, installedNames, newNames);
   if (!WriteJournal(places, steps)) {
@@ -437,9 +439,12 @@ TransactionPlan PlanTransaction(const std::wstring& root, const std::wstring& pr
     }
   }
   const std::wstring* record = nullptr;
+  // Listed now, right before the journal: a name no folder holds costs no call.
+  KnownNames present;
   const auto place = [&](const std::wstring& path) {
     plan.places.push_back(RelativePath(places.root, path));
-    plan.replaces.push_back(QueryPathKind(path.c_str()) == PathKind::kOther);
+    plan.replaces.push_back(!present.SurelyAbsent(path) &&
+                            QueryPathKind(path.c_str()) == PathKind::kOther);
   };
   for (const std::wstring& path : landing) {
     if (SamePath(path, recordPath)) {
