@@ -20,7 +20,7 @@ UnnamedFilePool::~UnnamedFilePool() {
 
 NativeHandle UnnamedFilePool::Take() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return count_ > 0 || failed_; });
+  // Never waited for: while the maker lags behind, the caller makes its own.
   if (count_ == 0) return NativeHandle();
   NativeHandle file = std::move(waiting_[first_]);
   first_ = (first_ + 1) % kAhead;
@@ -43,19 +43,14 @@ void UnnamedFilePool::MakeAhead() {
     bool unsupported = false;
     NativeHandle file = CreateUnnamedFile(folder_.c_str(), &unsupported);
     const bool made = file.valid();
-    bool wake = true;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (made) {
         waiting_[(first_ + count_) % kAhead] = std::move(file);
         ++count_;
-        wake = count_ == 1;  // the taker waits only on an empty pool
-      } else {
-        failed_ = true;
       }
     }
-    if (wake) changed_.notify_all();
-    if (!made) return;
+    if (!made) return;  // the caller makes its own from now on, and learns why
   }
 }
 

@@ -26,8 +26,8 @@ class UnnamedFilePool {
   UnnamedFilePool(const UnnamedFilePool&) = delete;
   UnnamedFilePool& operator=(const UnnamedFilePool&) = delete;
 
-  // The next file made ahead, waiting for it while it is being made; invalid once one could not
-  // be made (the caller then makes its own, and learns why).
+  // The oldest file made ahead; invalid when none is waiting, or once one could not be made (the
+  // caller then makes its own, and learns why). Never waits.
   NativeHandle Take();
 
  private:
@@ -40,7 +40,6 @@ class UnnamedFilePool {
   std::size_t first_ = 0;  // the oldest waiting file
   std::size_t count_ = 0;
   bool stop_ = false;
-  bool failed_ = false;
   std::thread thread_;  // last: it starts once everything above is in place
 };
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/os/files.h"
@@ -30,13 +32,24 @@ TEST(UnnamedFilePool, GivesDistinctFilesThatAppearOnlyOnceNamed) {
   std::vector<NativeHandle> taken;
   {
     UnnamedFilePool pool(folder.path());
-    for (std::size_t i = 0; i < 3 * UnnamedFilePool::kAhead; ++i) taken.push_back(pool.Take());
+    // Taken as the pool makes them: it never waits, an empty pool gives an invalid file.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(possible ? 10 : 0);
+    do {
+      NativeHandle file = pool.Take();
+      if (file.valid()) {
+        taken.push_back(std::move(file));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    } while (taken.size() < 3 * UnnamedFilePool::kAhead &&
+             std::chrono::steady_clock::now() < deadline);
     // The pool ends with files still waiting: they close unnamed.
   }
   if (!possible) {
-    // Where the system makes none, the pool says so and leaves the caller to make its own.
+    // Where the system makes none, the pool gives none and leaves the caller to make its own.
     EXPECT_TRUE(unsupported);
-    for (const NativeHandle& file : taken) EXPECT_FALSE(file.valid());
+    EXPECT_TRUE(taken.empty());
     return;
   }
   EXPECT_EQ(NamesIn(folder.path()), 0u);
