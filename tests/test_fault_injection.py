@@ -40,12 +40,18 @@ HIT_OUTCOME = {
 LEAVES_PARTIAL = ("write", "rename")
 
 
+def named_while_written(platform, old):
+    """A file that replaces one is written under a temporary name, as every file is on Windows;
+    elsewhere a new file has no name until it is whole, and nothing of it is left to remove."""
+    return platform.windows or old is not None
+
+
 def calls_of(new, old):
     """The file calls a faultless extraction makes for one entry, in order."""
     if new is FOLDER:
         return ["folder"]
     return ((["open"] if old is not None else []) + ["create"] +
-            ["write"] * math.ceil(len(new) / CHUNK) + ["rename", "stamp"])
+            ["write"] * math.ceil(len(new) / CHUNK) + ["stamp", "rename"])
 
 
 def is_partial(name):
@@ -104,8 +110,10 @@ def test_any_failing_file_call_costs_only_the_entry_it_hits(platform, tmp_path, 
         if hit is None:
             # Past the last call: nothing failed, and every counted call was foreseen.
             assert faults == [] and int(out[1][len("calls: "):]) == len(expected_calls), out
-        else:
-            failed = kind + (",remove" if "remove" in always and kind in LEAVES_PARTIAL else "")
+        leaves_partial = (hit is not None and "remove" in always and kind in LEAVES_PARTIAL and
+                          named_while_written(platform, ENTRIES[hit - 1][2]))
+        if hit is not None:
+            failed = kind + (",remove" if leaves_partial else "")
             assert faults == ["fault: %d %s %s" % (hit, failed, HIT_OUTCOME[kind])], (k, out)
 
         expected = {name: (data, OLD_TIME) for name, data in UNTOUCHED.items()}
@@ -120,7 +128,7 @@ def test_any_failing_file_call_costs_only_the_entry_it_hits(platform, tmp_path, 
             elif old is not None:
                 expected[name] = (old, OLD_TIME)
         partials = {name: value for name, value in after.items() if is_partial(name)}
-        if hit is not None and "remove" in always and kind in LEAVES_PARTIAL:
+        if leaves_partial:
             # The temporary file of the entry hit, with the part of its data written before.
             assert len(partials) == 1, (k, sorted(after))
             (data, _), = partials.values()

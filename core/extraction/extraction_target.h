@@ -27,6 +27,8 @@ class FileWriter : public EntryDataSink {
   // for a replaced file the mode it had before.
   const UnixMode& mode() const { return mode_; }
   const UnixMode& replacedMode() const { return replacedMode_; }
+  // True once committed with the entry's date and time (see ExtractionTarget::WriteFile).
+  bool stamped() const { return stamped_; }
   // The step that Open or Write failed in; kNone while they work.
   FailedStep failedStep() const { return failedStep_; }
   const SystemError& error() const { return error_; }
@@ -48,6 +50,7 @@ class FileWriter : public EntryDataSink {
   std::uint64_t written_ = 0;
   UnixMode mode_;
   UnixMode replacedMode_;
+  bool stamped_ = false;
 
  private:
   FailedStep failedStep_ = FailedStep::kNone;
@@ -70,11 +73,11 @@ class ExtractionTarget {
   // Makes one folder whose parent exists.
   virtual bool CreateFolder(const std::wstring& path, SystemError* error) = 0;
   // A writer for the file at `path`; `exists` tells whether a file is there now, `mode` is the
-  // Unix mode of the entry (see ModeAfterEntry), which only a platform that keeps one uses.
+  // Unix mode of the entry (see ModeAfterEntry), which only a platform that keeps one uses;
+  // `dosDate` the entry's date and time, which the committed file takes when it can: a file that
+  // cannot take them is still committed, not stamped.
   virtual std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
-                                                UnixMode mode) = 0;
-  // Gives the file at `path` the entry's date and time; true when it has them.
-  virtual bool Stamp(const std::wstring& path, DosDateTime dosDate) = 0;
+                                                UnixMode mode, DosDateTime dosDate) = 0;
   // True for a target that lands a package naming its release at its whole paths, as the
   // updater's transaction does (see PlanEntry's `keepFolders`); the plain folder does not.
   virtual bool LandsReleasesWhole() const { return false; }

@@ -14,6 +14,14 @@ NativeHandle FileOperations::CreateNew(const std::wstring& path) {
   return CreateNewFile(path.c_str());
 }
 
+NativeHandle FileOperations::CreateUnnamed(const std::wstring& folder, bool* unsupported) {
+  return CreateUnnamedFile(folder.c_str(), unsupported);
+}
+
+bool FileOperations::NameUnnamed(const NativeHandle& file, const std::wstring& path) {
+  return NameUnnamedFile(file, path.c_str());
+}
+
 NativeHandle FileOperations::OpenForReplacing(const std::wstring& path) {
   return OpenFileForReplacing(path.c_str());
 }
@@ -32,8 +40,8 @@ bool FileOperations::MakeFolder(const std::wstring& path) {
   return CreateSingleFolder(path.c_str());
 }
 
-bool FileOperations::Stamp(const std::wstring& path, DosDateTime dosDate) {
-  return SetFileTimeFromDos(path.c_str(), dosDate);
+bool FileOperations::Stamp(const NativeHandle& file, DosDateTime dosDate) {
+  return SetOpenFileTimeFromDos(file, dosDate);
 }
 
 SystemError FileOperations::LastError() { return LastSystemError(); }

@@ -19,15 +19,18 @@ class FileOperations {
   // The platform's own calls.
   static FileOperations& System();
 
-  // See CreateNewFile, OpenFileForReplacing, WriteToFile, MoveFileReplacing, RemoveFile,
-  // CreateSingleFolder (core/os/paths.h) and SetFileTimeFromDos (file_time.h).
+  // See CreateNewFile, CreateUnnamedFile, NameUnnamedFile, OpenFileForReplacing, WriteToFile,
+  // MoveFileReplacing, RemoveFile, CreateSingleFolder (core/os/paths.h) and
+  // SetOpenFileTimeFromDos (file_time.h).
   virtual NativeHandle CreateNew(const std::wstring& path);
+  virtual NativeHandle CreateUnnamed(const std::wstring& folder, bool* unsupported);
+  virtual bool NameUnnamed(const NativeHandle& file, const std::wstring& path);
   virtual NativeHandle OpenForReplacing(const std::wstring& path);
   virtual bool Write(const NativeHandle& file, const void* data, std::size_t size);
   virtual bool Rename(const std::wstring& from, const std::wstring& to);
   virtual bool Remove(const std::wstring& path);
   virtual bool MakeFolder(const std::wstring& path);
-  virtual bool Stamp(const std::wstring& path, DosDateTime dosDate);
+  virtual bool Stamp(const NativeHandle& file, DosDateTime dosDate);
   // The system's account of the call that failed last.
   virtual SystemError LastError();
 };

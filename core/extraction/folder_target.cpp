@@ -20,16 +20,23 @@ namespace {
 // the same folder at the same time, or an interrupted one left its files.
 constexpr int kPartialFileAttempts = 64;
 
+// New files in the root before the next ones are made ahead: a thread costs more than it saves
+// on a few.
+constexpr std::size_t kFilesBeforeMakingAhead = 16;
+
 // Writes an entry's data to a temporary file, created only once the data is open, and puts
 // it in the target's place only when it is whole. Until then the target keeps its bytes and
-// times; where there was none, none appears.
+// times; where there was none, none appears. A new file is written without a name where the
+// system can make one, and gets its name once whole: a run cut off leaves nothing of it.
 class PartialFileWriter final : public FileWriter {
  public:
-  PartialFileWriter(FolderTarget* target, std::wstring path, bool exists, UnixMode entryMode)
+  PartialFileWriter(FolderTarget* target, std::wstring path, bool exists, UnixMode entryMode,
+                    DosDateTime dosDate)
       : target_(target),
         path_(std::move(path)),
         exists_(exists),
         entryMode_(entryMode),
+        dosDate_(dosDate),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
   ~PartialFileWriter() override { Discard(); }
   PartialFileWriter(const PartialFileWriter&) = delete;
@@ -42,6 +49,19 @@ class PartialFileWriter final : public FileWriter {
     // it is handled in Commit.
     if (exists_ && !isProgram_ && !files().OpenForReplacing(path_).valid()) {
       return Fail(FailedStep::kReplace, files().LastError());
+    }
+    if (!exists_ && target_->makesUnnamedFiles()) {
+      // The walk's paths are full already: the folder is what comes before the last separator.
+      const std::size_t cut = path_.rfind(kPathSeparator);
+      bool unsupported = false;
+      if (cut != std::wstring::npos)
+        file_ = target_->CreateUnnamedFile(path_.substr(0, cut + 1), &unsupported);
+      if (file_.valid()) {
+        unnamed_ = true;
+        return true;
+      }
+      if (!unsupported) return Fail(FailedStep::kCreate, files().LastError());
+      target_->MakeNoUnnamedFiles();
     }
     SystemError error;
     file_ = target_->CreatePartialFile(&partial_, &error);
@@ -63,9 +83,22 @@ class PartialFileWriter final : public FileWriter {
       Discard();
       return Fail(FailedStep::kWrite, error);
     }
+    // Through the handle, before the file takes its place: no second lookup of the path.
+    stamped_ = files().Stamp(file_, dosDate_);
+    if (unnamed_) {
+      if (files().NameUnnamed(file_, path_)) {
+        file_.reset();
+        target_->names().Made(path_);
+        return true;
+      }
+      const SystemError error = files().LastError();
+      Discard();
+      return Fail(FailedStep::kReplace, error);
+    }
     file_.reset();
     if (files().Rename(partial_, path_)) {
       partial_.clear();
+      target_->names().Made(path_);
       return true;
     }
     const SystemError error = files().LastError();
@@ -85,11 +118,22 @@ class PartialFileWriter final : public FileWriter {
   // Where the platform keeps a mode with each file, gives the whole file the entry's (see
   // ModeAfterEntry) before it takes the target's place, and notes the mode it has.
   bool TakeEntryMode() {
+    if (!kFilesHaveUnixModes) return true;
     UnixMode base;
-    base.present = ReadFileMode(file_, &base.bits);
-    if (!base.present) return !kFilesHaveUnixModes;
+    if (exists_) {
+      base.present = ReadFileMode(file_, &base.bits);
+      if (!base.present) return false;
+    } else {
+      // A new temporary file has this mode whatever the umask (CreateNewFile); an unnamed one
+      // takes it here, from whatever the umask (or a default ACL) left.
+      base.present = true;
+      base.bits = kOrdinaryFileMode;
+    }
     const UnixMode mode = ModeAfterEntry(base, entryMode_);
-    if (mode.bits != base.bits && !WriteFileMode(file_, mode.bits)) return false;
+    std::uint32_t has = base.bits;
+    // Reading the mode costs less than setting it, and setting the mode it has changes nothing.
+    if (unnamed_ && !ReadFileMode(file_, &has)) return false;
+    if (mode.bits != has && !WriteFileMode(file_, mode.bits)) return false;
     mode_ = mode;
     if (exists_) replacedMode_ = base;
     return true;
@@ -101,6 +145,7 @@ class PartialFileWriter final : public FileWriter {
   bool ReplaceRunningProgram() {
     const std::wstring aside = SetAsidePath(path_);
     if (!files().Rename(path_, aside)) return false;
+    target_->names().Made(aside);
     if (files().Rename(partial_, path_)) {
       partial_.clear();
       return true;
@@ -115,7 +160,9 @@ class PartialFileWriter final : public FileWriter {
   std::wstring path_;
   bool exists_;
   UnixMode entryMode_;
+  DosDateTime dosDate_;
   bool isProgram_;
+  bool unnamed_ = false;
   std::wstring partial_;
   NativeHandle file_;
 };
@@ -137,25 +184,48 @@ bool FolderTarget::Prepare(SystemError* error) {
 }
 
 PathKind FolderTarget::KindAt(const std::wstring& path, std::wstring* spelling) {
+  if (names_.SurelyAbsent(path)) {
+    *spelling = path;
+    return PathKind::kNothing;
+  }
   const PathKind kind = QueryPathKind(path.c_str());
   *spelling = kind == PathKind::kNothing ? path : SpelledOnDisk(path);
   return kind;
 }
 
 bool FolderTarget::CreateFolder(const std::wstring& path, SystemError* error) {
-  if (files_->MakeFolder(path)) return true;
+  if (files_->MakeFolder(path)) {
+    names_.MadeEmptyFolder(path);
+    return true;
+  }
   *error = files_->LastError();
+  names_.Made(path);  // something is there now, or nothing can be
   // Another process may have made it meanwhile: the folder exists, which is all that counts.
   return QueryPathKind(path.c_str()) == PathKind::kFolder;
 }
 
 std::unique_ptr<FileWriter> FolderTarget::WriteFile(const std::wstring& path, bool exists,
-                                                    UnixMode mode) {
-  return std::make_unique<PartialFileWriter>(this, path, exists, mode);
+                                                    UnixMode mode, DosDateTime dosDate) {
+  return std::make_unique<PartialFileWriter>(this, path, exists, mode, dosDate);
 }
 
-bool FolderTarget::Stamp(const std::wstring& path, DosDateTime dosDate) {
-  return files_->Stamp(path, dosDate);
+NativeHandle FolderTarget::CreateUnnamedFile(const std::wstring& folder, bool* unsupported) {
+  const bool inRoot =
+      folder.size() == root_.size() + 1 && folder.compare(0, root_.size(), root_) == 0;
+  // Made ahead once a package has shown that it brings many new files into the root; only the
+  // platform's own calls, so that a test's are made one by one, in order.
+  if (inRoot && pool_ == nullptr && files_ == &FileOperations::System() &&
+      ++unnamedFiles_ > kFilesBeforeMakingAhead) {
+    pool_ = std::make_unique<UnnamedFilePool>(root_);
+  }
+  if (inRoot && pool_ != nullptr) {
+    NativeHandle file = pool_->Take();
+    if (file.valid()) {
+      *unsupported = false;
+      return file;
+    }
+  }
+  return files_->CreateUnnamed(folder, unsupported);
 }
 
 NativeHandle FolderTarget::CreatePartialFile(std::wstring* path, SystemError* error) {

@@ -9,7 +9,9 @@
 
 #include "core/extraction/extraction_target.h"
 #include "core/extraction/file_operations.h"
+#include "core/extraction/known_names.h"
 #include "core/extraction/partial_file.h"
+#include "core/extraction/unnamed_file_pool.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/os/system_error.h"
@@ -31,9 +33,8 @@ class FolderTarget final : public ExtractionTarget {
   bool Prepare(SystemError* error) override;
   PathKind KindAt(const std::wstring& path, std::wstring* spelling) override;
   bool CreateFolder(const std::wstring& path, SystemError* error) override;
-  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
-                                        UnixMode mode) override;
-  bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
+  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists, UnixMode mode,
+                                        DosDateTime dosDate) override;
 
   // A temporary file of this target not taken yet, created and held; its path in `*path`.
   // Invalid, with the system's account in `*error`, when none can be created.
@@ -41,12 +42,27 @@ class FolderTarget final : public ExtractionTarget {
 
   FileOperations& files() { return *files_; }
 
+  // A new unnamed file in `folder` (a full path that ends with a separator), through files();
+  // see CreateUnnamedFile.
+  NativeHandle CreateUnnamedFile(const std::wstring& folder, bool* unsupported);
+
+  // False once the system has said it makes no unnamed files here (see CreateUnnamedFile): new
+  // files are then written under temporary names too.
+  bool makesUnnamedFiles() const { return makesUnnamedFiles_; }
+  void MakeNoUnnamedFiles() { makesUnnamedFiles_ = false; }
+  // What the folders hold, so that a name surely absent costs no call; told of every file made.
+  KnownNames& names() { return names_; }
+
  private:
   std::wstring given_;
   std::wstring root_;
   std::wstring program_;
   PartialFileNumbers partialNumbers_{PartialFileNumbers::Direction::kUp};
   FileOperations* files_;
+  bool makesUnnamedFiles_ = true;
+  KnownNames names_;
+  std::size_t unnamedFiles_ = 0;  // asked for in the root
+  std::unique_ptr<UnnamedFilePool> pool_;
 };
 
 }  // namespace updater

@@ -161,8 +161,8 @@ class Walk {
     // Said of a file that fails too: it is the file that stays as it was.
     report->replaces = existing.kind == PathKind::kOther;
     report->replaced = existing.entry;
-    const std::unique_ptr<FileWriter> writer =
-        target_->WriteFile(existing.path, existing.kind == PathKind::kOther, plan.mode);
+    const std::unique_ptr<FileWriter> writer = target_->WriteFile(
+        existing.path, existing.kind == PathKind::kOther, plan.mode, plan.dosDate);
     const bool whole = patch == nullptr ? archive_->ReadEntryData(plan.size, writer.get())
                                         : ReadPatched(plan, *patch, existing.path, writer.get());
     if (!writer->opened()) {
@@ -191,7 +191,7 @@ class Walk {
     report->outcome = EntryOutcome::kFileWritten;
     report->mode = writer->mode();
     report->replacedMode = writer->replacedMode();
-    report->stamped = target_->Stamp(existing.path, plan.dosDate);
+    report->stamped = writer->stamped();
     if (ledger_ != nullptr) {
       ledger_->RecordFile(existing.path, report->index, report->bytes, report->stamped,
                           plan.dosDate);

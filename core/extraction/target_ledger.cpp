@@ -1,5 +1,6 @@
 #include "core/extraction/target_ledger.h"
 #include "core/os/paths.h"
+#include "core/path/path_text.h"
 
 #include <utility>
 
@@ -7,14 +8,10 @@ namespace updater {
 
 namespace {
 
-// A key shared by every spelling that a case-blind comparison could take as equal: ASCII
-// letters folded, and every letter with a non-ASCII case partner (and all non-ASCII) merged.
+// A key shared by every spelling that a case-blind comparison could take as equal.
 std::wstring BucketKey(const std::wstring& path) {
   std::wstring key(path);
-  for (wchar_t& c : key) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    if (c > 0x7F || c == L'i' || c == L'k' || c == L's') c = L'*';
-  }
+  for (wchar_t& c : key) c = CaseBlindUnit(c);
   return key;
 }
 

@@ -22,8 +22,13 @@ namespace {
 class CountingWriter final : public FileWriter {
  public:
   CountingWriter(std::map<std::wstring, std::uint32_t>* checksums, std::wstring path,
-                 std::map<std::wstring, UnixMode>* modes, UnixMode mode, UnixMode replacedMode)
-      : checksums_(checksums), path_(std::move(path)), modes_(modes), committedMode_(mode) {
+                 std::map<std::wstring, UnixMode>* modes, UnixMode mode, UnixMode replacedMode,
+                 bool stampable)
+      : checksums_(checksums),
+        path_(std::move(path)),
+        modes_(modes),
+        committedMode_(mode),
+        stampable_(stampable) {
     replacedMode_ = replacedMode;
   }
 
@@ -42,6 +47,7 @@ class CountingWriter final : public FileWriter {
     if (checksums_ != nullptr) (*checksums_)[path_] = static_cast<std::uint32_t>(crc_);
     mode_ = committedMode_;
     (*modes_)[path_] = mode_;
+    stamped_ = stampable_;
     return true;
   }
   void Discard() override {}
@@ -51,6 +57,7 @@ class CountingWriter final : public FileWriter {
   std::wstring path_;
   std::map<std::wstring, UnixMode>* modes_;
   UnixMode committedMode_;
+  bool stampable_;
   uLong crc_ = 0;
 };
 
@@ -90,9 +97,11 @@ bool TargetSimulation::CreateFolder(const std::wstring& /*path*/, SystemError* /
 }
 
 std::unique_ptr<FileWriter> TargetSimulation::WriteFile(const std::wstring& path, bool exists,
-                                                        UnixMode mode) {
+                                                        UnixMode mode, DosDateTime dosDate) {
   // The mode the file would have without the entry's: the ordinary one for a new file (with the
   // usual umask, 022), a replaced file's own, as an earlier entry or the installed folder left it.
+  // A date the system takes is one the file gets.
+  LocalMoment moment;
   UnixMode base;
   if (!exists) {
     base.present = kFilesHaveUnixModes;
@@ -102,7 +111,8 @@ std::unique_ptr<FileWriter> TargetSimulation::WriteFile(const std::wstring& path
     base = written != modes_.end() ? written->second : InstalledMode(path);
   }
   return std::make_unique<CountingWriter>(keepChecksums_ ? &checksums_ : nullptr, path, &modes_,
-                                          ModeAfterEntry(base, mode), exists ? base : UnixMode());
+                                          ModeAfterEntry(base, mode), exists ? base : UnixMode(),
+                                          DecodeDosDateTime(dosDate, &moment));
 }
 
 bool TargetSimulation::ChecksumOf(const std::wstring& path, std::uint32_t* crc) const {
@@ -110,11 +120,6 @@ bool TargetSimulation::ChecksumOf(const std::wstring& path, std::uint32_t* crc) 
   if (kept == checksums_.end()) return false;
   *crc = kept->second;
   return true;
-}
-
-bool TargetSimulation::Stamp(const std::wstring& /*path*/, DosDateTime dosDate) {
-  LocalMoment moment;
-  return DecodeDosDateTime(dosDate, &moment);
 }
 
 PathKind NothingInstalled(const std::wstring& /*path*/, std::wstring* /*spelling*/) {

@@ -37,9 +37,8 @@ class TargetSimulation final : public ExtractionTarget {
   bool Prepare(SystemError* error) override;
   PathKind KindAt(const std::wstring& path, std::wstring* spelling) override;
   bool CreateFolder(const std::wstring& path, SystemError* error) override;
-  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
-                                        UnixMode mode) override;
-  bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
+  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists, UnixMode mode,
+                                        DosDateTime dosDate) override;
   // It stands for the updater, which lands such a package as one transaction.
   bool LandsReleasesWhole() const override { return true; }
   bool ReadsInstalledFiles() const override { return readsInstalled_; }

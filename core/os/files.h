@@ -30,6 +30,17 @@ NativeHandle CreateFileForWriting(const wchar_t* path);
 // anything exists at `path` already. On Linux its mode is 0644, whatever the umask.
 NativeHandle CreateNewFile(const wchar_t* path);
 
+// Creates a file in `folder` that has no name yet, for writing only: nobody else can open it, and
+// it vanishes when closed unless NameUnnamedFile gives it a name first. On Linux its mode is 0644
+// less the umask until the caller sets one. Invalid on failure, with `*unsupported` true when the
+// platform or the folder's file system makes no such files (Windows never does): then a named
+// temporary file has to do.
+NativeHandle CreateUnnamedFile(const wchar_t* folder, bool* unsupported);
+
+// Gives the file from CreateUnnamedFile the name `path`, on the volume of the folder it was made
+// in; false, leaving it unnamed, when anything is there already or the name cannot be made.
+bool NameUnnamedFile(const NativeHandle& file, const wchar_t* path);
+
 // Where Windows keeps the lock of a run in the updater's folder (Linux locks the folder itself):
 // the file exists only while a run holds it.
 extern const wchar_t kRunLockName[];

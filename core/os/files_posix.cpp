@@ -7,6 +7,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <string>
 #include <utility>
 
 #include "core/os/native_path_posix.h"
@@ -57,6 +59,39 @@ NativeHandle CreateNewFile(const wchar_t* path) {
     file.reset();
   }
   return file;
+}
+
+NativeHandle CreateUnnamedFile(const wchar_t* folder, bool* unsupported) {
+  // Naming one needs /proc, unless the kernel lets its opener link the descriptor itself (Linux
+  // 6.10 on, or a privileged process).
+  static const bool kNamable = access("/proc/self/fd", X_OK) == 0;
+  *unsupported = !kNamable;
+  if (!kNamable) {
+    errno = EOPNOTSUPP;
+    return NativeHandle();
+  }
+  NativeHandle file(
+      open(NativePath(folder).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, kNewFileMode));
+  // A kernel before O_TMPFILE opens the folder itself, and refuses that for writing.
+  if (!file.valid()) *unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+  return file;
+}
+
+bool NameUnnamedFile(const NativeHandle& file, const wchar_t* path) {
+  const NativePath native(path);
+  const int fd = static_cast<int>(file.get());
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", AT_FDCWD, native.c_str(), AT_EMPTY_PATH) == 0) return true;
+    // Refused without the privilege (as ENOENT), or a name that cannot be made: /proc tells.
+    if (errno != ENOENT && errno != EPERM) return false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return false;
+  }
+  byDescriptor.store(false, std::memory_order_relaxed);
+  return true;
 }
 
 NativeHandle OpenFileForReplacing(const wchar_t* path) {

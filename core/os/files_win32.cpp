@@ -32,6 +32,18 @@ NativeHandle CreateNewFile(const wchar_t* path) {
       CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
+NativeHandle CreateUnnamedFile(const wchar_t* /*folder*/, bool* unsupported) {
+  // A file without a name cannot be made here: the caller names its temporary file.
+  *unsupported = true;
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return NativeHandle();
+}
+
+bool NameUnnamedFile(const NativeHandle& /*file*/, const wchar_t* /*path*/) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 NativeHandle OpenFileForReplacing(const wchar_t* path) {
   return NativeHandle(AsValue(
       CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));

@@ -7,8 +7,12 @@
 
 namespace updater {
 
-bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
-  // The moment is local time; like Windows, use the UTC offset in force now, whatever the date.
+namespace {
+
+// The modification time `moment` names, in local time with the UTC offset in force now; the
+// access time is left alone.
+bool TimesOf(const LocalMoment& moment, timespec times[2]) {
+  // Like Windows, the offset in force now, whatever the date.
   const time_t now = time(nullptr);
   tm current;
   if (localtime_r(&now, &current) == nullptr) return false;
@@ -21,14 +25,24 @@ bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
   fields.tm_sec = moment.second;
   const time_t asUtc = timegm(&fields);
   if (asUtc == static_cast<time_t>(-1)) return false;
-
-  timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = asUtc - current.tm_gmtoff;
   times[1].tv_nsec = 0;
+  return true;
+}
+
+}  // namespace
+
+bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
+  timespec times[2];
   // One call by path: the file was closed by its writer, and advisory locks guard writing only.
-  return utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0) == 0;
+  return TimesOf(moment, times) && utimensat(AT_FDCWD, NativePath(path).c_str(), times, 0) == 0;
+}
+
+bool StampOpenFileTime(const NativeHandle& file, const LocalMoment& moment) {
+  timespec times[2];
+  return TimesOf(moment, times) && futimens(static_cast<int>(file.get()), times) == 0;
 }
 
 bool LocalUtcOffsetNow(int* minutes) {

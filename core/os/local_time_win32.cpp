@@ -6,15 +6,10 @@
 
 namespace updater {
 
-bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
-  NativeHandle file(AsValue(
-      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
-  if (!file.valid()) return false;
-  FILETIME created;
-  FILETIME accessed;
-  FILETIME written;
-  if (!GetFileTime(AsHandle(file), &created, &accessed, &written)) return false;
+namespace {
 
+// The UTC time `moment` names, read as local time with the offset in force now.
+bool UtcOf(const LocalMoment& moment, FILETIME* utc) {
   SYSTEMTIME local;
   ZeroMemory(&local, sizeof(local));
   local.wYear = static_cast<WORD>(moment.year);
@@ -24,12 +19,29 @@ bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
   local.wMinute = static_cast<WORD>(moment.minute);
   local.wSecond = static_cast<WORD>(moment.second);
   FILETIME localTime;
-  FILETIME utc;
   // LocalFileTimeToFileTime applies the offset in force now, whatever the date.
-  if (!SystemTimeToFileTime(&local, &localTime) || !LocalFileTimeToFileTime(&localTime, &utc)) {
-    return false;
-  }
+  return SystemTimeToFileTime(&local, &localTime) && LocalFileTimeToFileTime(&localTime, utc);
+}
+
+}  // namespace
+
+bool StampFileTime(const wchar_t* path, const LocalMoment& moment) {
+  NativeHandle file(AsValue(
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)));
+  if (!file.valid()) return false;
+  FILETIME created;
+  FILETIME accessed;
+  FILETIME written;
+  if (!GetFileTime(AsHandle(file), &created, &accessed, &written)) return false;
+  FILETIME utc;
+  if (!UtcOf(moment, &utc)) return false;
   return SetFileTime(AsHandle(file), &utc, &accessed, &utc) != 0;
+}
+
+bool StampOpenFileTime(const NativeHandle& file, const LocalMoment& moment) {
+  FILETIME utc;
+  // No access time: it stays as it is.
+  return UtcOf(moment, &utc) && SetFileTime(AsHandle(file), &utc, nullptr, &utc) != 0;
 }
 
 bool LocalUtcOffsetNow(int* minutes) {

@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/os/files.h"
 #include "core/os/paths.h"
@@ -77,6 +80,16 @@ TEST(NameAllowed, LinuxTakesNamesOf255BytesWhateverTheyHold) {
   EXPECT_TRUE(NameAllowed(L"a<b?"));
 }
 
+// The names in `folder`, sorted.
+std::vector<std::wstring> ListedNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder))) {
+    names.push_back(entry.path().filename().wstring());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 mode_t ModeOf(const std::wstring& path) {
   struct stat info;
   return stat(EncodeUtf8(path.data(), path.size()).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -101,6 +114,39 @@ TEST(CopyPermissions, ACopyIsItsOwnersAloneUntilItTakesTheReplacedFilesBits) {
   EXPECT_EQ(ModeOf(folder.Child(L"copy")), 0755u);
   ASSERT_TRUE(TakePermissionsOf(folder.Child(L"missing").c_str(), fresh));
   EXPECT_EQ(ModeOf(folder.Child(L"fresh")), 0644u);
+}
+
+TEST(UnnamedFile, AppearsWholeOnlyWhenNamedAndNeverOverAnotherFile) {
+  TempFolder folder;
+  folder.WriteFile(L"taken", "someone's");
+  bool unsupported = true;
+  const mode_t old = umask(077);
+  NativeHandle file = CreateUnnamedFile(folder.path().c_str(), &unsupported);
+  NativeHandle dropped = CreateUnnamedFile(folder.path().c_str(), &unsupported);
+  umask(old);
+  ASSERT_TRUE(file.valid() && dropped.valid());
+  EXPECT_FALSE(unsupported);
+  ASSERT_TRUE(WriteToFile(file, "whole", 5));
+  ASSERT_TRUE(WriteToFile(dropped, "part", 4));
+  EXPECT_EQ(ListedNames(folder.path()), std::vector<std::wstring>{L"taken"});
+
+  EXPECT_FALSE(NameUnnamedFile(file, folder.Child(L"taken").c_str()));
+  EXPECT_EQ(folder.ReadFile(L"taken"), "someone's");
+  EXPECT_FALSE(NameUnnamedFile(file, folder.Child(L"missing/name").c_str()));
+  ASSERT_TRUE(WriteFileMode(file, 0644));
+  ASSERT_TRUE(NameUnnamedFile(file, folder.Child(L"new").c_str()));
+  file.reset();
+  dropped.reset();  // closed unnamed: nothing of it stays
+  EXPECT_EQ(ListedNames(folder.path()), (std::vector<std::wstring>{L"new", L"taken"}));
+  EXPECT_EQ(folder.ReadFile(L"new"), "whole");
+  EXPECT_EQ(ModeOf(folder.Child(L"new")), 0644u);
+}
+
+TEST(UnnamedFile, AFolderThatCannotHoldOneIsAFailureNotAnUnsupportedSystem) {
+  TempFolder folder;
+  bool unsupported = true;
+  EXPECT_FALSE(CreateUnnamedFile(folder.Child(L"missing").c_str(), &unsupported).valid());
+  EXPECT_FALSE(unsupported);
 }
 
 TEST(OpenFileForReading, APipeInAFilesPlaceIsRefusedWithoutWaiting) {

@@ -2,12 +2,19 @@
 
 #include <string>
 
+#include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/os/text.h"
 
 namespace updater {
 
 namespace {
+
+TEST(UnnamedFile, WindowsMakesNoneAndSaysSo) {
+  bool unsupported = false;
+  EXPECT_FALSE(CreateUnnamedFile(L"C:\\", &unsupported).valid());
+  EXPECT_TRUE(unsupported);
+}
 
 TEST(SamePath, NamesAreComparedWithoutRegardToCase) {
   EXPECT_TRUE(SamePath(L"C:\\App\\updater.exe", L"c:\\app\\UPDATER.EXE"));

@@ -27,6 +27,15 @@ std::wstring RelativePath(const std::wstring& root, const std::wstring& path);
 // The last component of a full path.
 std::wstring NameOfPath(const std::wstring& path);
 
+// The unit that every spelling a case-blind comparison could take as equal shares at one place:
+// ASCII letters folded, and every letter with a non-ASCII case partner (and all non-ASCII)
+// merged. Names whose units all match may be the same name; others never are.
+inline wchar_t CaseBlindUnit(wchar_t c) {
+  if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  if (c > 0x7F || c == L'i' || c == L'k' || c == L's') c = L'*';
+  return c;
+}
+
 // The full form of `path` split after its last separator into `*folder` (which keeps the
 // separator) and `*name`; false for an empty path, one that ends with a separator (a folder,
 // whatever the full form makes of it) and one that has no full form.

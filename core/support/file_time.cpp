@@ -37,4 +37,10 @@ bool SetFileTimeFromDos(const wchar_t* path, DosDateTime value) {
   return StampFileTime(path, moment);
 }
 
+bool SetOpenFileTimeFromDos(const NativeHandle& file, DosDateTime value) {
+  LocalMoment moment;
+  if (!DecodeDosDateTime(value, &moment)) return false;
+  return StampOpenFileTime(file, moment);
+}
+
 }  // namespace updater

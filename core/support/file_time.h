@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/os/local_time.h"
+#include "os/native_handle.h"
 
 namespace updater {
 
@@ -17,6 +18,9 @@ bool DecodeDosDateTime(DosDateTime value, LocalMoment* moment);
 // Sets the file's modification (and creation) time to `value`, read as local time with the
 // offset in force now; keeps the access time. False when the file cannot be stamped.
 bool SetFileTimeFromDos(const wchar_t* path, DosDateTime value);
+
+// The same for the file `file` holds open for writing, once its last byte is written.
+bool SetOpenFileTimeFromDos(const NativeHandle& file, DosDateTime value);
 
 }  // namespace updater
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/os/files.h"
 #include "core/os/local_time.h"
 #include "test_support/temp_folder.h"
 
@@ -80,6 +81,23 @@ TEST(SetFileTimeFromDos, FailsWithoutChangingAnything) {
   EXPECT_FALSE(SetFileTimeFromDos(temp.Child(L"missing").c_str(), Dos(2020, 6, 1, 12, 0, 0)));
   EXPECT_FALSE(temp.Exists(L"missing"));
   EXPECT_FALSE(SetFileTimeFromDos(nullptr, Dos(2020, 6, 1, 12, 0, 0)));
+}
+
+TEST(SetOpenFileTimeFromDos, TheStampOfAnOpenFileOutlastsItsClose) {
+  TempFolder temp;
+  const std::wstring path = temp.Child(L"f");
+  {
+    const NativeHandle file = CreateNewFile(path.c_str());
+    ASSERT_TRUE(file.valid());
+    ASSERT_TRUE(WriteToFile(file, "data", 4));
+    ASSERT_TRUE(SetOpenFileTimeFromDos(file, Dos(2021, 6, 1, 12, 0, 0)));
+    EXPECT_FALSE(SetOpenFileTimeFromDos(file, 0));  // no such day: nothing changes
+  }
+  const auto stamped = std::filesystem::last_write_time(FsPath(path));
+  ASSERT_TRUE(SetFileTimeFromDos(path.c_str(), Dos(2020, 6, 1, 12, 0, 0)));
+  const auto yearBefore = std::filesystem::last_write_time(FsPath(path));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::hours>(stamped - yearBefore).count(), 365 * 24);
+  EXPECT_EQ(temp.ReadFile(L"f"), "data");
 }
 
 }  // namespace

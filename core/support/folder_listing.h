@@ -17,6 +17,11 @@ namespace updater {
 bool ForEachFile(const std::wstring& folder,
                  const std::function<void(const std::wstring& name)>& visit);
 
+// Calls `visit` with every name directly in `folder`, whatever it names, without looking at any
+// (on Windows each short name too); false when the folder cannot be read.
+bool ForEachName(const std::wstring& folder,
+                 const std::function<void(const std::wstring& name)>& visit);
+
 // A file or folder as its folder lists it.
 struct FolderItem {
   std::wstring name;  // one component

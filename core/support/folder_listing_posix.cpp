@@ -55,6 +55,21 @@ bool ForEachFile(const std::wstring& folder,
   return true;
 }
 
+bool ForEachName(const std::wstring& folder,
+                 const std::function<void(const std::wstring& name)>& visit) {
+  DirectoryStream stream(opendir(Native(folder).c_str()));
+  if (stream.get() == nullptr) return false;
+  errno = 0;
+  while (const dirent* entry = readdir(stream.get())) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+      visit(DecodeSystemText(name, std::strlen(name)));
+    }
+    errno = 0;
+  }
+  return errno == 0;  // a listing cut short is no listing
+}
+
 std::wstring SpelledOnDisk(const std::wstring& path) { return path; }
 
 bool ListFolder(const std::wstring& folder, std::vector<FolderItem>* items, SystemError* error) {

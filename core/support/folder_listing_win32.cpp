@@ -56,6 +56,20 @@ bool ForEachFile(const std::wstring& folder,
   return true;
 }
 
+bool ForEachName(const std::wstring& folder,
+                 const std::function<void(const std::wstring& name)>& visit) {
+  WIN32_FIND_DATAW found;
+  FindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (search.get() == INVALID_HANDLE_VALUE) return false;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") visit(name);
+    // A short name opens the same file as its long one.
+    if (found.cAlternateFileName[0] != L'\0') visit(found.cAlternateFileName);
+  } while (FindNextFileW(search.get(), &found));
+  return GetLastError() == ERROR_NO_MORE_FILES;  // a listing cut short is no listing
+}
+
 std::wstring SpelledOnDisk(const std::wstring& path) {
   const std::size_t separator = path.rfind(L'\\');
   // A pattern would match other names; such a name is refused before it is written anyway.

@@ -7,6 +7,7 @@
 
 #include "core/archive/unzipper.h"
 #include "core/extraction/folder_target.h"
+#include "core/extraction/known_names.h"
 #include "core/os/files.h"
 #include "core/os/paths.h"
 #include "core/os/process.h"
@@ -323,6 +324,7 @@ bool WriteJournal(const Places& places, const std::vector<Step>& steps) {
 void RunTransaction(const Places& places, StagingTarget* staging,
                     const std::vector<std::string>& installedNames,
                     const std::vector<std::string>& newNames, TransactionAccount* account) {
+  staging->StagingDone();
   for (const StagedFile& file : staging->files()) account->stagedBytes += file.bytes;
   const std::vector<Step> steps = PlanSteps(places, *staging, installedNames, newNames);
   if (!WriteJournal(places, steps)) {
@@ -364,8 +366,8 @@ void RunTransaction(const Places& places, StagingTarget* staging,
 }
 
 // A target that changes nothing in place until a gate says yes, asked once, when the first file
-// or folder would take its place; after a no, every such change fails and the files written
-// are dropped.
+// or folder would take its place (a file takes its date as it does); after a no, every such change
+// fails and the files written are dropped.
 class GatedTarget final : public ExtractionTarget {
  public:
   GatedTarget(ExtractionTarget* inner, const std::function<bool()>* gate)
@@ -388,11 +390,8 @@ class GatedTarget final : public ExtractionTarget {
   bool CreateFolder(const std::wstring& path, SystemError* error) override {
     return Open() && inner_->CreateFolder(path, error);
   }
-  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
-                                        UnixMode mode) override;
-  bool Stamp(const std::wstring& path, DosDateTime dosDate) override {
-    return Open() && inner_->Stamp(path, dosDate);
-  }
+  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists, UnixMode mode,
+                                        DosDateTime dosDate) override;
   bool LandsReleasesWhole() const override { return inner_->LandsReleasesWhole(); }
   bool ReadsInstalledFiles() const override { return inner_->ReadsInstalledFiles(); }
   void AddRoomNeeded(std::uint64_t bytes) override { inner_->AddRoomNeeded(bytes); }
@@ -429,6 +428,7 @@ class GatedWriter final : public FileWriter {
     written_ = inner_->written();
     mode_ = inner_->mode();
     replacedMode_ = inner_->replacedMode();
+    stamped_ = inner_->stamped();
     if (!done && failedStep() == FailedStep::kNone) {
       (void)Fail(inner_->failedStep(), inner_->error());  // false, as `done` is
     }
@@ -440,8 +440,8 @@ class GatedWriter final : public FileWriter {
 };
 
 std::unique_ptr<FileWriter> GatedTarget::WriteFile(const std::wstring& path, bool exists,
-                                                   UnixMode mode) {
-  return std::make_unique<GatedWriter>(inner_->WriteFile(path, exists, mode), this);
+                                                   UnixMode mode, DosDateTime dosDate) {
+  return std::make_unique<GatedWriter>(inner_->WriteFile(path, exists, mode, dosDate), this);
 }
 
 }  // namespace
@@ -518,9 +518,12 @@ TransactionPlan PlanTransaction(const std::wstring& root, const std::wstring& pr
     }
   }
   const std::wstring* record = nullptr;
+  // Listed now, right before the journal: a name no folder holds costs no call.
+  KnownNames present;
   const auto place = [&](const std::wstring& path) {
     plan.places.push_back(RelativePath(places.root, path));
-    plan.replaces.push_back(QueryPathKind(path.c_str()) == PathKind::kOther);
+    plan.replaces.push_back(!present.SurelyAbsent(path) &&
+                            QueryPathKind(path.c_str()) == PathKind::kOther);
   };
   for (const std::wstring& path : landing) {
     if (SamePath(path, recordPath)) {

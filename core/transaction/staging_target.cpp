@@ -16,13 +16,19 @@ const wchar_t kTransactionFolderName[] = L"updater.transaction";
 
 namespace {
 
-// Writes an entry's data into a new file of the transaction's folder.
+// Files staged before the next ones are made ahead: a thread costs more than it saves on a few.
+constexpr std::size_t kFilesBeforeMakingAhead = 16;
+
+// Writes an entry's data into a new file of the transaction's folder, unnamed until it is whole
+// where the system makes such files.
 class StagedFileWriter final : public FileWriter {
  public:
-  StagedFileWriter(StagingTarget* target, std::wstring path, UnixMode entryMode)
+  StagedFileWriter(StagingTarget* target, std::wstring path, UnixMode entryMode,
+                   DosDateTime dosDate)
       : target_(target),
         path_(std::move(path)),
         entryMode_(entryMode),
+        dosDate_(dosDate),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
   ~StagedFileWriter() override { Discard(); }
   StagedFileWriter(const StagedFileWriter&) = delete;
@@ -32,6 +38,20 @@ class StagedFileWriter final : public FileWriter {
     opened_ = true;
     name_ = target_->NextStagedName();
     staged_ = JoinPath(target_->stagingFolder(), name_);
+    if (!staged_.empty() && target_->makesUnnamedFiles()) {
+      bool unsupported = false;
+      file_ = target_->CreateUnnamedFile(&unsupported);
+      if (file_.valid()) {
+        unnamed_ = true;
+        return true;
+      }
+      if (!unsupported) {
+        const SystemError error = LastSystemError();
+        staged_.clear();
+        return Fail(FailedStep::kCreate, error);
+      }
+      target_->MakeNoUnnamedFiles();
+    }
     file_ = staged_.empty() ? NativeHandle() : CreateNewFile(staged_.c_str());
     if (!file_.valid()) {
       const SystemError error = LastSystemError();
@@ -49,14 +69,21 @@ class StagedFileWriter final : public FileWriter {
 
   bool Commit() override {
     // A file that replaces one keeps its permissions, as an update in place does.
-    if (QueryPathKind(path_.c_str()) == PathKind::kOther) {
+    const bool replaces = kFilesHaveUnixModes && !target_->names().SurelyAbsent(path_) &&
+                          QueryPathKind(path_.c_str()) == PathKind::kOther;
+    // The permissions are copied by name: a file that replaces one takes its name first.
+    if (replaces && unnamed_ && !Name()) return false;
+    if (replaces) {
       (void)CopyFilePermissions(path_.c_str(), staged_.c_str());  // else the new file's own
     }
-    if (!TakeEntryMode()) {
+    if (!TakeEntryMode(replaces)) {
       const SystemError error = LastSystemError();
       Discard();
       return Fail(FailedStep::kWrite, error);
     }
+    // Through the handle before it closes: no lookup of the path, and no second pass later.
+    stamped_ = SetOpenFileTimeFromDos(file_, dosDate_);
+    if (unnamed_ && !Name()) return false;
     file_.reset();
     StagedFile file;
     file.path = path_;
@@ -71,19 +98,44 @@ class StagedFileWriter final : public FileWriter {
   void Discard() override {
     file_.reset();
     if (staged_.empty()) return;
+    if (unnamed_) {
+      staged_.clear();  // closed unnamed, it is gone
+      return;
+    }
     (void)RemoveFile(staged_);  // the transaction's folder goes as a whole afterwards
     staged_.clear();
   }
 
  private:
-  bool TakeEntryMode() {
+  // Gives the unnamed file its name in the transaction's folder; from then on it is a named one.
+  bool Name() {
+    if (!NameUnnamedFile(file_, staged_.c_str())) {
+      const SystemError error = LastSystemError();
+      Discard();
+      return Fail(FailedStep::kWrite, error);
+    }
+    unnamed_ = false;
+    return true;
+  }
+
+  bool TakeEntryMode(bool replaces) {
+    if (!kFilesHaveUnixModes) return true;
     UnixMode base;
-    base.present = ReadFileMode(file_, &base.bits);
-    if (!base.present) return !kFilesHaveUnixModes;
+    if (replaces) {
+      base.present = ReadFileMode(file_, &base.bits);
+      if (!base.present) return false;
+    } else {
+      // What CreateNewFile gives every new file, whatever the umask.
+      base.present = true;
+      base.bits = kOrdinaryFileMode;
+    }
     UnixMode mode = ModeAfterEntry(base, entryMode_);
+    std::uint32_t has = base.bits;
+    // Reading the mode costs less than setting it, and setting the mode it has changes nothing.
+    if (unnamed_ && !ReadFileMode(file_, &has)) return false;
     // The updater must stay able to run: whoever may read it may run it, whatever its entry says.
     if (isProgram_) mode.bits |= 0100 | ((mode.bits & 0444) >> 2);
-    if (mode.bits != base.bits && !WriteFileMode(file_, mode.bits)) return false;
+    if (mode.bits != has && !WriteFileMode(file_, mode.bits)) return false;
     mode_ = mode;
     return true;
   }
@@ -91,7 +143,9 @@ class StagedFileWriter final : public FileWriter {
   StagingTarget* target_;
   std::wstring path_;
   UnixMode entryMode_;
+  DosDateTime dosDate_;
   bool isProgram_;
+  bool unnamed_ = false;
   std::wstring name_;
   std::wstring staged_;
   NativeHandle file_;
@@ -158,18 +212,9 @@ bool StagingTarget::CreateFolder(const std::wstring& path, SystemError* error) {
 }
 
 std::unique_ptr<FileWriter> StagingTarget::WriteFile(const std::wstring& path, bool exists,
-                                                     UnixMode mode) {
+                                                     UnixMode mode, DosDateTime dosDate) {
   (void)exists;  // a later entry of the same path takes its place, as in an ordinary walk
-  return std::make_unique<StagedFileWriter>(this, path, mode);
-}
-
-bool StagingTarget::Stamp(const std::wstring& path, DosDateTime dosDate) {
-  for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-    if (SamePath(it->path, path)) {
-      return SetFileTimeFromDos(JoinPath(staging_, it->staged).c_str(), dosDate);
-    }
-  }
-  return false;
+  return std::make_unique<StagedFileWriter>(this, path, mode, dosDate);
 }
 
 void StagingTarget::Staged(StagedFile file) {
@@ -186,7 +231,23 @@ void StagingTarget::Staged(StagedFile file) {
   files_.push_back(std::move(file));
 }
 
+NativeHandle StagingTarget::CreateUnnamedFile(bool* unsupported) {
+  // Made ahead by a thread of their own once a package has shown that it brings many files.
+  if (pool_ == nullptr && ++unnamedFiles_ > kFilesBeforeMakingAhead) {
+    pool_ = std::make_unique<UnnamedFilePool>(staging_);
+  }
+  if (pool_ != nullptr) {
+    NativeHandle file = pool_->Take();
+    if (file.valid()) {
+      *unsupported = false;
+      return file;
+    }
+  }
+  return updater::CreateUnnamedFile(staging_.c_str(), unsupported);
+}
+
 void StagingTarget::Clean() {
+  pool_.reset();  // its files close unnamed before the folder goes
   if (prepared_) (void)RemoveTransactionFolder(staging_);  // else tried again by the next run
   prepared_ = false;
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/extraction/extraction_target.h"
+#include "core/extraction/known_names.h"
 #include "core/extraction/target_ledger.h"
+#include "core/extraction/unnamed_file_pool.h"
 
 namespace updater {
 
@@ -43,21 +45,29 @@ class StagingTarget final : public ExtractionTarget {
   // package has arrived.
   PathKind KindAt(const std::wstring& path, std::wstring* spelling) override;
   bool CreateFolder(const std::wstring& path, SystemError* error) override;
-  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists,
-                                        UnixMode mode) override;
-  bool Stamp(const std::wstring& path, DosDateTime dosDate) override;
+  std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists, UnixMode mode,
+                                        DosDateTime dosDate) override;
   bool LandsReleasesWhole() const override { return true; }
 
   const std::wstring& stagingFolder() const { return staging_; }
   // Every file in the order of its last write, and every folder an entry named.
   const std::vector<StagedFile>& files() const { return files_; }
   const std::vector<std::wstring>& folders() const { return folders_; }
+  // Every file is staged: no more are made ahead.
+  void StagingDone() { pool_.reset(); }
   // Removes the transaction's folder and what it holds.
   void Clean();
 
   // Called by the writer once a file is whole.
   void Staged(StagedFile file);
   std::wstring NextStagedName() { return L"s" + std::to_wstring(next_++); }
+  // A new unnamed file in the transaction's folder (see CreateUnnamedFile); false once the
+  // system has said it makes none there, and staged files are named from the start.
+  NativeHandle CreateUnnamedFile(bool* unsupported);
+  bool makesUnnamedFiles() const { return makesUnnamedFiles_; }
+  void MakeNoUnnamedFiles() { makesUnnamedFiles_ = false; }
+  // What the installed folders held when first asked about: whose permissions a file takes.
+  KnownNames& names() { return names_; }
 
  private:
   std::wstring root_;
@@ -70,6 +80,10 @@ class StagingTarget final : public ExtractionTarget {
   bool prepared_ = false;
   std::uint64_t roomNeeded_;
   bool roomShort_ = false;
+  bool makesUnnamedFiles_ = true;
+  std::size_t unnamedFiles_ = 0;
+  KnownNames names_;
+  std::unique_ptr<UnnamedFilePool> pool_;
 };
 
 // Removes `folder` and the files directly in it; false when something stays.

@@ -91,6 +91,15 @@ class FaultyOperations final : public FileOperations {
     if (Fails(kCreate)) return NativeHandle();
     return FileOperations::System().CreateNew(path);
   }
+  NativeHandle CreateUnnamed(const std::wstring& folder, bool* unsupported) override {
+    NativeHandle file = FileOperations::System().CreateUnnamed(folder, unsupported);
+    // Where there are none, the named file made instead is the create counted.
+    if (*unsupported || Fails(kCreate)) return NativeHandle();
+    return file;
+  }
+  bool NameUnnamed(const NativeHandle& file, const std::wstring& path) override {
+    return !Fails(kRename) && FileOperations::System().NameUnnamed(file, path);
+  }
   NativeHandle OpenForReplacing(const std::wstring& path) override {
     if (Fails(kOpen)) return NativeHandle();
     return FileOperations::System().OpenForReplacing(path);
@@ -107,8 +116,8 @@ class FaultyOperations final : public FileOperations {
   bool MakeFolder(const std::wstring& path) override {
     return !Fails(kFolder) && FileOperations::System().MakeFolder(path);
   }
-  bool Stamp(const std::wstring& path, DosDateTime dosDate) override {
-    return !Fails(kStamp) && FileOperations::System().Stamp(path, dosDate);
+  bool Stamp(const NativeHandle& file, DosDateTime dosDate) override {
+    return !Fails(kStamp) && FileOperations::System().Stamp(file, dosDate);
   }
   SystemError LastError() override {
     if (lastInjected_) return SystemError{999, L"injected fault"};
