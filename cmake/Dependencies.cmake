@@ -26,10 +26,10 @@ if(MSVC)
   return()
 endif()
 
-if(WIN32)
-  # Cross-built: zlib from the MinGW sysroot, linked statically so the exe needs no zlib1.dll.
-  set(ZLIB_USE_STATIC_LIBS ON)
-endif()
+# zlib linked statically: cross-built, from the MinGW sysroot, so that the exe needs no
+# zlib1.dll; natively Debian's libz.a (zlib1g-dev), so that the programs map no libz.so at start:
+# the link keeps the few objects minizip calls, fewer resident pages than the shared library's.
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
 # minizip is compiled from the sources that scripts/fetch-minizip puts in a cache, for every

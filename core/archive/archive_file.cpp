@@ -14,7 +14,7 @@ namespace updater {
 
 namespace {
 
-constexpr std::size_t kWindowSize = 64 * 1024;
+constexpr std::size_t kWindowSize = 16 * 1024;
 
 // The archives whose bytes arrive while they are read, by the handle that names them.
 struct ArrivingList {

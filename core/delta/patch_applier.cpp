@@ -10,7 +10,7 @@ namespace {
 
 // The buffers' sizes: the applier's own memory is about five of them and a block
 // (kPatchBlockLimit).
-constexpr std::size_t kChunk = 32 * 1024;
+constexpr std::size_t kChunk = 16 * 1024;
 
 // The patch read through a buffer, each read told apart as complete, short or failed.
 class PatchReader {
