@@ -23,6 +23,7 @@ bool EntryDataReader::Read(char* into, std::size_t capacity, std::size_t* got) {
   if (!valid_) return false;
   if (left_ == 0 && !ended_ && !NextPiece()) return false;
   *got = std::min(capacity, left_);
+  if (*got == 0) return true;  // at the end there is no piece to copy from
   std::memcpy(into, piece_, *got);
   piece_ += *got;
   left_ -= *got;
