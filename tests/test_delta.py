@@ -6,6 +6,7 @@ import hashlib
 import os
 import random
 import shutil
+import stat
 import time
 import zipfile
 
@@ -331,6 +332,26 @@ def test_an_installed_file_that_is_the_result_already_is_left_as_it_is(platform,
     assert sorted(e["name"].replace("\\", "/") for e in document["entries"]
                   if e.get("in_place")) == sorted(patched)
     assert document["steps"]["unpack"]["transaction"]["placed"] == len(places) - len(patched) + 1
+
+
+def test_a_file_that_is_the_result_but_whose_mode_the_entry_changes_is_written_again(
+        platform, app_folder, updater, tmp_path, pack):
+    if platform.windows:
+        pytest.skip("Windows files keep no Unix mode")
+    setup = Setup(platform, app_folder, updater, tmp_path, pack, 13)
+    kept = app_folder / "app.bin"
+    kept.write_bytes(setup.new["app.bin"])
+    # The entry carries no execute bits, so the file it makes has none.
+    kept.chmod(0o755)
+    report = tmp_path / "report.json"
+    code, lines = run_updater(platform, updater, setup.package, report)
+    assert (code, lines[-1]) == (0, SUCCESS), lines
+    assert tree(app_folder) == setup.installed(setup.new)
+    assert stat.S_IMODE(kept.stat().st_mode) == 0o644
+    document = json_documents.loads(report.read_text(), "report")
+    entry = [e for e in document["entries"] if e["name"] == "app.bin"][0]
+    assert (entry["outcome"], entry["patched"], entry.get("in_place", False)) == (
+        "written", True, False)
 
 
 def test_a_damaged_patch_fails_even_where_the_installed_file_is_the_result_already(
