@@ -7,17 +7,11 @@
 
 #include "core/delta/memory_streams.h"
 #include "core/delta/patch_applier.h"
+#include "test_support/test_bytes.h"
 
 namespace updater {
 
 namespace {
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
 
 // Text-like bytes: a small alphabet, so that matches are found in many places.
 std::string Words(std::size_t size, unsigned seed) {

@@ -2,21 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "core/delta/memory_streams.h"
 #include "core/delta/patch_applier.h"
+#include "test_support/test_bytes.h"
 
 namespace updater {
 namespace {
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
 
 TEST(DeltaChoice, PatchesAFileThatChangedLittle) {
   const std::string base = RandomBytes(100000, 1);

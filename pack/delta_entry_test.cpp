@@ -3,23 +3,16 @@
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 
-#include <random>
 #include <string>
 
 #include "core/delta/memory_streams.h"
 #include "core/delta/patch_applier.h"
 #include "core/support/utf8.h"
 #include "test_support/temp_folder.h"
+#include "test_support/test_bytes.h"
 
 namespace updater {
 namespace {
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
 
 // The uncompressed bytes of the entry `name` of the package at `path`.
 std::string EntryBytes(const std::wstring& path, const char* name) {

@@ -2,30 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "core/delta/memory_streams.h"
 #include "core/delta/patch_applier.h"
+#include "test_support/test_bytes.h"
 
 namespace updater {
 
 namespace {
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
-
-Sha256Bytes DigestOf(const std::string& bytes) {
-  Sha256Stream hash;
-  Sha256Bytes digest{};
-  EXPECT_TRUE(hash.Update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-  EXPECT_TRUE(hash.Finish(&digest));
-  return digest;
-}
 
 // Diffs too large for one block: the writer cuts records and long changed runs where a block
 // is full, and the applier makes the same result from the pieces.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/delta/memory_streams.h"
+#include "test_support/test_bytes.h"
 
 namespace updater {
 
@@ -18,14 +19,6 @@ struct Piece {
   std::string diff;
   std::string extra;
 };
-
-Sha256Bytes DigestOf(const std::string& bytes) {
-  Sha256Stream hash;
-  Sha256Bytes digest{};
-  EXPECT_TRUE(hash.Update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-  EXPECT_TRUE(hash.Finish(&digest));
-  return digest;
-}
 
 void AppendNumber(std::uint64_t value, std::string* out) {
   while (value >= 0x80) {

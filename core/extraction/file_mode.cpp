@@ -46,4 +46,22 @@ UnixMode ModeAfterEntry(UnixMode base, UnixMode entry) {
   return base;
 }
 
+bool GiveEntryMode(const NativeHandle& file, UnixMode entry, bool replaces, bool unnamed,
+                   bool runnable, UnixMode* mode, UnixMode* replaced) {
+  if (!kFilesHaveUnixModes) return true;
+  UnixMode base;
+  base.present = true;
+  base.bits = kOrdinaryFileMode;
+  if (replaces && !ReadFileMode(file, &base.bits)) return false;
+  UnixMode given = ModeAfterEntry(base, entry);
+  if (runnable) given.bits |= 0100 | ((given.bits & kReadBits) >> 2);
+  std::uint32_t has = base.bits;
+  // Reading the mode costs less than setting it, and setting the mode it has changes nothing.
+  if (unnamed && !ReadFileMode(file, &has)) return false;
+  if (given.bits != has && !WriteFileMode(file, given.bits)) return false;
+  *mode = given;
+  if (replaces) *replaced = base;
+  return true;
+}
+
 }  // namespace updater

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/os/files.h"
+
 namespace updater {
 
 // A file's permission bits (07777), where there are any.
@@ -33,6 +35,15 @@ std::uint32_t ModeFromEntry(std::uint32_t base, std::uint32_t entry);
 // The mode a file has after an entry is written: `entry` applied to `base`, or `base` as it is
 // for an entry without one.
 UnixMode ModeAfterEntry(UnixMode base, UnixMode entry);
+
+// Gives the whole file `file`, about to take its place, the mode the entry's `entry` makes of it
+// where the platform keeps one (nothing elsewhere): applied to the file's own mode when it
+// `replaces` one (whose permissions it was given), else to kOrdinaryFileMode, which a named new
+// file has and an unnamed one (`unnamed`: made by CreateUnnamedFile, under the umask) may lack.
+// `runnable`: whoever may read it may also run it. False when the mode cannot be read or set;
+// else the mode in `*mode` and, for a replacing file, the one it replaced in `*replaced`.
+bool GiveEntryMode(const NativeHandle& file, UnixMode entry, bool replaces, bool unnamed,
+                   bool runnable, UnixMode* mode, UnixMode* replaced);
 
 // Permission bits as four octal digits, as chmod takes them: "0755".
 std::wstring ModeText(std::uint32_t bits);

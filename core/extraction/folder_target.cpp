@@ -115,28 +115,8 @@ class PartialFileWriter final : public FileWriter {
   }
 
  private:
-  // Where the platform keeps a mode with each file, gives the whole file the entry's (see
-  // ModeAfterEntry) before it takes the target's place, and notes the mode it has.
   bool TakeEntryMode() {
-    if (!kFilesHaveUnixModes) return true;
-    UnixMode base;
-    if (exists_) {
-      base.present = ReadFileMode(file_, &base.bits);
-      if (!base.present) return false;
-    } else {
-      // A new temporary file has this mode whatever the umask (CreateNewFile); an unnamed one
-      // takes it here, from whatever the umask (or a default ACL) left.
-      base.present = true;
-      base.bits = kOrdinaryFileMode;
-    }
-    const UnixMode mode = ModeAfterEntry(base, entryMode_);
-    std::uint32_t has = base.bits;
-    // Reading the mode costs less than setting it, and setting the mode it has changes nothing.
-    if (unnamed_ && !ReadFileMode(file_, &has)) return false;
-    if (mode.bits != has && !WriteFileMode(file_, mode.bits)) return false;
-    mode_ = mode;
-    if (exists_) replacedMode_ = base;
-    return true;
+    return GiveEntryMode(file_, entryMode_, exists_, unnamed_, false, &mode_, &replacedMode_);
   }
 
   // Where a running program cannot be renamed over (Windows), it can still be renamed: it

@@ -16,15 +16,6 @@ namespace updater {
 
 namespace {
 
-std::size_t NamesIn(const std::wstring& folder) {
-  std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder))) {
-    (void)entry;  // only counted
-    ++count;
-  }
-  return count;
-}
-
 TEST(UnnamedFilePool, GivesDistinctFilesThatAppearOnlyOnceNamed) {
   TempFolder folder;
   bool unsupported = false;
@@ -52,7 +43,7 @@ TEST(UnnamedFilePool, GivesDistinctFilesThatAppearOnlyOnceNamed) {
     EXPECT_TRUE(taken.empty());
     return;
   }
-  EXPECT_EQ(NamesIn(folder.path()), 0u);
+  EXPECT_EQ(NamesIn(folder.path()).size(), 0u);
   for (std::size_t i = 0; i < taken.size(); ++i) {
     ASSERT_TRUE(taken[i].valid()) << i;
     const std::string data = "file " + std::to_string(i);
@@ -60,7 +51,7 @@ TEST(UnnamedFilePool, GivesDistinctFilesThatAppearOnlyOnceNamed) {
     ASSERT_TRUE(NameUnnamedFile(taken[i], JoinPath(folder.path(), std::to_wstring(i)).c_str()));
   }
   taken.clear();
-  EXPECT_EQ(NamesIn(folder.path()), 3 * UnnamedFilePool::kAhead);
+  EXPECT_EQ(NamesIn(folder.path()).size(), 3 * UnnamedFilePool::kAhead);
   EXPECT_EQ(folder.ReadFile(L"5"), "file 5");
 }
 

@@ -80,16 +80,6 @@ TEST(NameAllowed, LinuxTakesNamesOf255BytesWhateverTheyHold) {
   EXPECT_TRUE(NameAllowed(L"a<b?"));
 }
 
-// The names in `folder`, sorted.
-std::vector<std::wstring> ListedNames(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder))) {
-    names.push_back(entry.path().filename().wstring());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 mode_t ModeOf(const std::wstring& path) {
   struct stat info;
   return stat(EncodeUtf8(path.data(), path.size()).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -128,7 +118,7 @@ TEST(UnnamedFile, AppearsWholeOnlyWhenNamedAndNeverOverAnotherFile) {
   EXPECT_FALSE(unsupported);
   ASSERT_TRUE(WriteToFile(file, "whole", 5));
   ASSERT_TRUE(WriteToFile(dropped, "part", 4));
-  EXPECT_EQ(ListedNames(folder.path()), std::vector<std::wstring>{L"taken"});
+  EXPECT_EQ(NamesIn(folder.path()), std::vector<std::wstring>{L"taken"});
 
   EXPECT_FALSE(NameUnnamedFile(file, folder.Child(L"taken").c_str()));
   EXPECT_EQ(folder.ReadFile(L"taken"), "someone's");
@@ -137,7 +127,7 @@ TEST(UnnamedFile, AppearsWholeOnlyWhenNamedAndNeverOverAnotherFile) {
   ASSERT_TRUE(NameUnnamedFile(file, folder.Child(L"new").c_str()));
   file.reset();
   dropped.reset();  // closed unnamed: nothing of it stays
-  EXPECT_EQ(ListedNames(folder.path()), (std::vector<std::wstring>{L"new", L"taken"}));
+  EXPECT_EQ(NamesIn(folder.path()), (std::vector<std::wstring>{L"new", L"taken"}));
   EXPECT_EQ(folder.ReadFile(L"new"), "whole");
   EXPECT_EQ(ModeOf(folder.Child(L"new")), 0644u);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/os/files.h"
+#include "test_support/case_name.h"
 #include "test_support/minisign_vectors.h"
 #include "test_support/temp_folder.h"
 
@@ -31,13 +32,7 @@ const CheckingCase kCases[] = {
 
 class CheckingCopyTest : public ::testing::TestWithParam<CheckingCase> {
  protected:
-  std::vector<std::wstring> InstallNames() const {
-    std::vector<std::wstring> names;
-    for (const auto& entry : std::filesystem::directory_iterator(FsPath(install_.path()))) {
-      names.push_back(entry.path().filename().wstring());
-    }
-    return names;
-  }
+  std::vector<std::wstring> InstallNames() const { return NamesIn(install_.path()); }
 
   TempFolder install_;
   TempFolder downloads_;
@@ -91,11 +86,7 @@ TEST_P(CheckingCopyTest, ReadsGiveTheCopysBytesAndOnlyASignatureThatHoldsKeepsTh
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckingCopyTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CheckingCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           }
-                           return name;
+                           return CaseName(info.param.name);
                          });
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/signing/copy_progress.h"
+#include "test_support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -97,11 +98,7 @@ TEST_P(CopyProgressTest, ReadsWaitUntilTheCopyHoldsTheirByteOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CopyProgressTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ProgressCase>& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c != '\0'; ++c) {
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           }
-                           return name;
+                           return CaseName(info.param.name);
                          });
 
 }  // namespace

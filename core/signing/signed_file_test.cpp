@@ -27,13 +27,7 @@ class VerifiedCopyTest : public ::testing::Test {
     key_ = LoadSigningKey(install_.Child(L"updater.pub"));
   }
 
-  std::vector<std::wstring> InstallNames() const {
-    std::vector<std::wstring> names;
-    for (const auto& entry : std::filesystem::directory_iterator(FsPath(install_.path()))) {
-      names.push_back(entry.path().filename().wstring());
-    }
-    return names;
-  }
+  std::vector<std::wstring> InstallNames() const { return NamesIn(install_.path()); }
 
   TempFolder install_;
   TempFolder downloads_;

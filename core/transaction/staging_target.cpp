@@ -119,25 +119,9 @@ class StagedFileWriter final : public FileWriter {
   }
 
   bool TakeEntryMode(bool replaces) {
-    if (!kFilesHaveUnixModes) return true;
-    UnixMode base;
-    if (replaces) {
-      base.present = ReadFileMode(file_, &base.bits);
-      if (!base.present) return false;
-    } else {
-      // What CreateNewFile gives every new file, whatever the umask.
-      base.present = true;
-      base.bits = kOrdinaryFileMode;
-    }
-    UnixMode mode = ModeAfterEntry(base, entryMode_);
-    std::uint32_t has = base.bits;
-    // Reading the mode costs less than setting it, and setting the mode it has changes nothing.
-    if (unnamed_ && !ReadFileMode(file_, &has)) return false;
-    // The updater must stay able to run: whoever may read it may run it, whatever its entry says.
-    if (isProgram_) mode.bits |= 0100 | ((mode.bits & 0444) >> 2);
-    if (mode.bits != has && !WriteFileMode(file_, mode.bits)) return false;
-    mode_ = mode;
-    return true;
+    // The updater must stay able to run, whatever its entry says.
+    UnixMode replaced;
+    return GiveEntryMode(file_, entryMode_, replaces, unnamed_, isProgram_, &mode_, &replaced);
   }
 
   StagingTarget* target_;

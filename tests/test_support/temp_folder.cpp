@@ -1,5 +1,6 @@
 #include "test_support/temp_folder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -9,6 +10,15 @@
 #include "core/support/utf8.h"
 
 namespace updater {
+
+std::vector<std::wstring> NamesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : std::filesystem::directory_iterator(FsPath(folder))) {
+    names.push_back(entry.path().filename().wstring());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::wstring Native(const std::wstring& text) {
   const wchar_t other = kPathSeparator == L'/' ? L'\\' : L'/';

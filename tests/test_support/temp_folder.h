@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace updater {
 
@@ -12,6 +13,9 @@ std::wstring Native(const std::wstring& text);
 
 // The filesystem path for a wide path, whatever its characters.
 std::filesystem::path FsPath(const std::wstring& path);
+
+// The names directly in `folder`, sorted.
+std::vector<std::wstring> NamesIn(const std::wstring& folder);
 
 class TempFolder {
  public:
