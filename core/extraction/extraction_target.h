@@ -34,7 +34,14 @@ class FileWriter : public EntryDataSink {
   const SystemError& error() const { return error_; }
 
   // Puts the whole file in the target's place; false, with the target as it was, on failure.
+  // A target may leave the last step to a thread of its own: then settled() is false until
+  // Settle has waited for it.
   virtual bool Commit() = 0;
+  // False while a commit that answered true is still being finished.
+  virtual bool settled() const { return true; }
+  // Waits for the commit to be finished; false, with failedStep() and error(), when the file did
+  // not take its place after all.
+  virtual bool Settle() { return true; }
   // Drops what was written.
   virtual void Discard() = 0;
 

@@ -38,7 +38,11 @@ class PartialFileWriter final : public FileWriter {
         entryMode_(entryMode),
         dosDate_(dosDate),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
-  ~PartialFileWriter() override { Discard(); }
+  ~PartialFileWriter() override {
+    // The namer fills in `naming_`: it must be done with it first.
+    if (handed_) (void)Settle();  // its outcome was not asked for
+    Discard();
+  }
   PartialFileWriter(const PartialFileWriter&) = delete;
   PartialFileWriter& operator=(const PartialFileWriter&) = delete;
 
@@ -83,6 +87,17 @@ class PartialFileWriter final : public FileWriter {
       Discard();
       return Fail(FailedStep::kWrite, error);
     }
+    if (unnamed_) {
+      FileNamer* namer = target_->namer();
+      if (namer != nullptr) {
+        // Known to be made, as it will be unless the system refuses: a later entry of this name
+        // then looks for it, and learns what came of it.
+        target_->names().Made(path_);
+        namer->Hand(std::move(file_), path_, dosDate_, &naming_);
+        handed_ = true;
+        return true;
+      }
+    }
     // Through the handle, before the file takes its place: no second lookup of the path.
     stamped_ = files().Stamp(file_, dosDate_);
     if (unnamed_) {
@@ -107,7 +122,20 @@ class PartialFileWriter final : public FileWriter {
     return Fail(FailedStep::kReplace, error);
   }
 
+  bool settled() const override { return !handed_ || naming_.done; }
+
+  bool Settle() override {
+    if (!handed_) return true;
+    target_->namer()->Wait(naming_);
+    stamped_ = naming_.stamped;
+    if (naming_.named) return true;
+    handed_ = false;  // nothing of it is left: the namer closed it, unnamed
+    return Fail(FailedStep::kReplace, naming_.error);
+  }
+
   void Discard() override {
+    // A handed file is the namer's: it takes its name, and is never dropped.
+    if (handed_) return;
     file_.reset();
     if (partial_.empty()) return;
     (void)files().Remove(partial_);  // a leftover is removed by the next run
@@ -143,6 +171,8 @@ class PartialFileWriter final : public FileWriter {
   DosDateTime dosDate_;
   bool isProgram_;
   bool unnamed_ = false;
+  bool handed_ = false;  // to the namer, which names it
+  FileNamer::Outcome naming_;
   std::wstring partial_;
   NativeHandle file_;
 };
@@ -206,6 +236,16 @@ NativeHandle FolderTarget::CreateUnnamedFile(const std::wstring& folder, bool* u
     }
   }
   return files_->CreateUnnamed(folder, unsupported);
+}
+
+FileNamer* FolderTarget::namer() {
+  // Only the platform's own calls, as for files made ahead; only once a package has shown that
+  // it brings many new files.
+  if (namer_ == nullptr && files_ == &FileOperations::System() &&
+      unnamedFiles_ > kFilesBeforeMakingAhead) {
+    namer_ = std::make_unique<FileNamer>();
+  }
+  return namer_ != nullptr && namer_->started() ? namer_.get() : nullptr;
 }
 
 NativeHandle FolderTarget::CreatePartialFile(std::wstring* path, SystemError* error) {

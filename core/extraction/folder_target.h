@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/extraction/extraction_target.h"
+#include "core/extraction/file_namer.h"
 #include "core/extraction/file_operations.h"
 #include "core/extraction/known_names.h"
 #include "core/extraction/partial_file.h"
@@ -52,6 +53,9 @@ class FolderTarget final : public ExtractionTarget {
   void MakeNoUnnamedFiles() { makesUnnamedFiles_ = false; }
   // What the folders hold, so that a name surely absent costs no call; told of every file made.
   KnownNames& names() { return names_; }
+  // The thread that stamps, names and closes whole unnamed files, once there is one; null while
+  // each file is named where it was written.
+  FileNamer* namer();
 
  private:
   std::wstring given_;
@@ -63,6 +67,7 @@ class FolderTarget final : public ExtractionTarget {
   KnownNames names_;
   std::size_t unnamedFiles_ = 0;  // asked for in the root
   std::unique_ptr<UnnamedFilePool> pool_;
+  std::unique_ptr<FileNamer> namer_;  // after pool_: it goes first, naming what it was handed
 };
 
 }  // namespace updater

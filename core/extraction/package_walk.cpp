@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cwctype>
+#include <deque>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -88,6 +90,8 @@ class WriterOutput final : public PatchOutput {
   FileWriter* writer_;
 };
 
+using EntrySink = std::function<void(EntryReport&&)>;
+
 class Walk {
  public:
   Walk(Unzipper* archive, ExtractionTarget* target, TargetLedger* ledger, bool keepFolders,
@@ -100,7 +104,14 @@ class Walk {
         patches_(patches),
         inPlace_(inPlace) {}
 
-  EntryReport ApplyCurrentEntry(std::size_t index) {
+  ~Walk() { Settle(nullptr); }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  // Applies the current entry. Its account goes to `onEntry` (which may be empty) once its file
+  // has taken its place, after those of the entries before it: a file the target still names
+  // on a thread of its own waits, while the next entries are applied.
+  void ApplyCurrentEntry(std::size_t index, const EntrySink& onEntry) {
     EntryReport report;
     report.index = index;
     EntryRecord record;
@@ -111,9 +122,13 @@ class Walk {
     report.dosDate = plan.dosDate;
     report.method = plan.method;
     report.reason = plan.reason;
+    // What a waiting file becomes decides what this entry finds: a folder's parts, or a file of
+    // the same name, are looked for once it has its place.
+    if (plan.action != EntryAction::kWriteFile || Waits(plan.path)) Settle(onEntry);
+    std::unique_ptr<FileWriter> landing;
     switch (plan.action) {
       case EntryAction::kWriteFile:
-        ApplyFile(plan, &report);
+        landing = ApplyFile(plan, &report);
         break;
       case EntryAction::kMakeFolder:
         ApplyFolder(plan, &report);
@@ -122,10 +137,64 @@ class Walk {
         report.outcome = EntryOutcome::kSkipped;
         break;
     }
-    return report;
+    if (landing == nullptr) {
+      Settle(onEntry);
+      Deliver(std::move(report), onEntry);
+      return;
+    }
+    if (waiting_.size() == kMostWaiting) SettleOldest(onEntry);
+    waiting_.push_back(Waiting{std::move(report), std::move(landing)});
+  }
+
+  // Waits for every file still taking its place, handing on the accounts.
+  void Settle(const EntrySink& onEntry) {
+    while (!waiting_.empty()) SettleOldest(onEntry);
   }
 
  private:
+  // Files whose place the target still gives them: few, so that their accounts come soon.
+  static constexpr std::size_t kMostWaiting = 16;
+
+  struct Waiting {
+    EntryReport report;
+    std::unique_ptr<FileWriter> writer;
+  };
+
+  bool Waits(const std::wstring& path) const {
+    for (const Waiting& waiting : waiting_) {
+      if (SamePath(waiting.report.path, path)) return true;
+    }
+    return false;
+  }
+
+  void SettleOldest(const EntrySink& onEntry) {
+    Waiting oldest = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (oldest.writer->Settle()) {
+      Landed(*oldest.writer, &oldest.report);
+    } else {
+      Failed(oldest.writer->failedStep(), oldest.writer->error(), &oldest.report);
+    }
+    oldest.writer.reset();
+    Deliver(std::move(oldest.report), onEntry);
+  }
+
+  static void Deliver(EntryReport&& report, const EntrySink& onEntry) {
+    if (onEntry) onEntry(std::move(report));
+  }
+
+  // The file took its place: the account says how, and the ledger remembers it.
+  void Landed(const FileWriter& writer, EntryReport* report) {
+    report->outcome = EntryOutcome::kFileWritten;
+    report->mode = writer.mode();
+    report->replacedMode = writer.replacedMode();
+    report->stamped = writer.stamped();
+    if (ledger_ != nullptr) {
+      ledger_->RecordFile(report->path, report->index, report->bytes, report->stamped,
+                          report->dosDate);
+    }
+  }
+
   Found Find(const std::wstring& path) {
     Found found;
     const LedgerNode* node = ledger_ != nullptr ? ledger_->Find(path) : nullptr;
@@ -141,7 +210,9 @@ class Walk {
     return found;
   }
 
-  void ApplyFile(const EntryPlan& plan, EntryReport* report) {
+  // Returns the writer of a file that is still taking its place (see FileWriter::settled); null
+  // once the account is whole.
+  std::unique_ptr<FileWriter> ApplyFile(const EntryPlan& plan, EntryReport* report) {
     report->flattened = plan.flattened;
     const Found existing = Find(plan.path);
     report->path = existing.path;
@@ -150,24 +221,24 @@ class Walk {
     if (existing.kind == PathKind::kFolder) {
       report->outcome = EntryOutcome::kFolderInTheWay;
       report->blocker = existing.entry;
-      return;
+      return nullptr;
     }
     const ReleaseFileLine* patch = PatchFor(plan.path);
     if (patch != nullptr && existing.entry == kInstalled && IsResultAlready(*patch) &&
         ModeStays(existing.path, plan.mode)) {
       KeepInstalled(plan, *patch, report);
-      return;
+      return nullptr;
     }
     // Said of a file that fails too: it is the file that stays as it was.
     report->replaces = existing.kind == PathKind::kOther;
     report->replaced = existing.entry;
-    const std::unique_ptr<FileWriter> writer = target_->WriteFile(
+    std::unique_ptr<FileWriter> writer = target_->WriteFile(
         existing.path, existing.kind == PathKind::kOther, plan.mode, plan.dosDate);
     const bool whole = patch == nullptr ? archive_->ReadEntryData(plan.size, writer.get())
                                         : ReadPatched(plan, *patch, existing.path, writer.get());
     if (!writer->opened()) {
       report->outcome = EntryOutcome::kDataRefused;
-      return;
+      return nullptr;
     }
     report->patched = patch != nullptr;
     // A target that reads no installed file makes no result: it takes the record's word for it.
@@ -176,26 +247,21 @@ class Walk {
     if (writer->failedStep() != FailedStep::kNone) {
       writer->Discard();
       Failed(writer->failedStep(), writer->error(), report);
-      return;
+      return nullptr;
     }
     // Data that breaks off or fails its check never takes the target's place.
     if (!whole) {
       writer->Discard();
       report->outcome = EntryOutcome::kFileDamaged;
-      return;
+      return nullptr;
     }
     if (!writer->Commit()) {
       Failed(writer->failedStep(), writer->error(), report);
-      return;
+      return nullptr;
     }
-    report->outcome = EntryOutcome::kFileWritten;
-    report->mode = writer->mode();
-    report->replacedMode = writer->replacedMode();
-    report->stamped = writer->stamped();
-    if (ledger_ != nullptr) {
-      ledger_->RecordFile(existing.path, report->index, report->bytes, report->stamped,
-                          plan.dosDate);
-    }
+    if (!writer->settled()) return writer;
+    Landed(*writer, report);
+    return nullptr;
   }
 
   // The installed file is the patch's result already (a rerun after a run cut off once it had
@@ -336,6 +402,7 @@ class Walk {
   bool keepFolders_;
   const std::vector<ReleaseFileLine>* patches_;
   const std::set<std::string>* inPlace_;  // patched files whose installed file is the result
+  std::deque<Waiting> waiting_;           // in the entries' order
 };
 
 }  // namespace
@@ -479,15 +546,16 @@ PackageOutcome WalkPackage(const std::wstring& package, ExtractionTarget* target
   do {
     ++index;
     if (hasRecord && index == recordIndex) continue;
-    EntryReport report = walk.ApplyCurrentEntry(index);
+    walk.ApplyCurrentEntry(index, onEntry);
     ++outcome.walkedEntries;
-    if (onEntry) onEntry(std::move(report));
   } while (archive.GoToNextEntry());
+  // The record is applied once every other file has its place.
+  walk.Settle(onEntry);
   if (hasRecord && archive.GoToPosition(recordPosition)) {
-    EntryReport report = walk.ApplyCurrentEntry(recordIndex);
+    walk.ApplyCurrentEntry(recordIndex, onEntry);
     ++outcome.walkedEntries;
-    if (onEntry) onEntry(std::move(report));
   }
+  walk.Settle(onEntry);
   return outcome;
 }
 

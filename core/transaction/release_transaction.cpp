@@ -420,6 +420,8 @@ class GatedWriter final : public FileWriter {
     }
     return Mirror(inner_->Commit());
   }
+  bool settled() const override { return inner_->settled(); }
+  bool Settle() override { return Mirror(inner_->Settle()); }
   void Discard() override { inner_->Discard(); }
 
  private:

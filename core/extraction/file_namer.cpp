@@ -1,0 +1,66 @@
+#include "core/extraction/file_namer.h"
+
+#include <utility>
+
+#include "core/os/files.h"
+
+namespace updater {
+
+FileNamer::FileNamer() {
+  SystemError error;
+  (void)thread_.Start([this] { NameHanded(); }, &error);  // without it, started() says so
+}
+
+FileNamer::~FileNamer() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  handed_.notify_all();
+  thread_.Join();
+}
+
+void FileNamer::Hand(NativeHandle file, std::wstring path, DosDateTime dosDate, Outcome* outcome) {
+  *outcome = Outcome();
+  Job job;
+  job.file = std::move(file);
+  job.path = std::move(path);
+  job.dosDate = dosDate;
+  job.outcome = outcome;
+  bool wake = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    wake = jobs_.empty();
+    jobs_.push_back(std::move(job));
+  }
+  if (wake) handed_.notify_one();
+}
+
+void FileNamer::Wait(const Outcome& outcome) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  dealt_.wait(lock, [&outcome] { return outcome.done; });
+}
+
+void FileNamer::NameHanded() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    handed_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+    // Files still handed are named before the thread stops: each was whole, and was promised
+    // its place.
+    if (jobs_.empty()) return;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    Outcome outcome;
+    outcome.stamped = SetOpenFileTimeFromDos(job.file, job.dosDate);
+    outcome.named = NameUnnamedFile(job.file, job.path.c_str());
+    if (!outcome.named) outcome.error = LastSystemError();
+    job.file.reset();
+    outcome.done = true;
+    lock.lock();
+    *job.outcome = std::move(outcome);
+    dealt_.notify_all();
+  }
+}
+
+}  // namespace updater

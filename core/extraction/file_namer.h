@@ -1,0 +1,64 @@
+// Whole unnamed files (see CreateUnnamedFile) stamped, named and closed by a thread of its own,
+// in the order they come, so that one file takes its name while the next entry is read and
+// written. Naming a file is what costs most in a crowded folder: its folder is searched twice.
+#ifndef CORE_EXTRACTION_FILE_NAMER_H_
+#define CORE_EXTRACTION_FILE_NAMER_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "core/os/system_error.h"
+#include "core/os/thread.h"
+#include "core/support/file_time.h"
+#include "os/native_handle.h"
+
+namespace updater {
+
+class FileNamer {
+ public:
+  // How one handed file ended; filled by the namer's thread, read once done.
+  struct Outcome {
+    bool done = false;
+    bool stamped = false;  // it took the date given
+    bool named = false;    // it took its name
+    SystemError error;     // why it did not, for a file not named
+  };
+
+  FileNamer();
+  // Names every file still handed, then stops the thread.
+  ~FileNamer();
+  FileNamer(const FileNamer&) = delete;
+  FileNamer& operator=(const FileNamer&) = delete;
+
+  // False when the system started no thread: the caller names its files itself.
+  bool started() const { return thread_.running(); }
+  // Stamps `file` with `dosDate` (when valid), gives it the name `path` and closes it, after every
+  // file handed before; `*outcome` must stay until Wait for it has returned.
+  void Hand(NativeHandle file, std::wstring path, DosDateTime dosDate, Outcome* outcome);
+  // Waits until the file handed with `outcome` has been dealt with.
+  void Wait(const Outcome& outcome);
+
+ private:
+  struct Job {
+    NativeHandle file;
+    std::wstring path;
+    DosDateTime dosDate = 0;
+    Outcome* outcome = nullptr;
+  };
+
+  void NameHanded();
+
+  std::mutex mutex_;
+  std::condition_variable handed_;
+  std::condition_variable dealt_;
+  std::deque<Job> jobs_;
+  bool stop_ = false;
+  Thread thread_;  // last: it starts once everything above is in place
+};
+
+}  // namespace updater
+
+#endif  // CORE_EXTRACTION_FILE_NAMER_H_
