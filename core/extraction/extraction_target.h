@@ -37,7 +37,8 @@ class FileWriter : public EntryDataSink {
   // A target may leave the last step to a thread of its own: then settled() is false until
   // Settle has waited for it.
   virtual bool Commit() = 0;
-  // False while a commit that answered true is still being finished.
+  // False, from a Commit that answered true but left its last step to the target's thread,
+  // until Settle.
   virtual bool settled() const { return true; }
   // Waits for the commit to be finished; false, with failedStep() and error(), when the file did
   // not take its place after all.

@@ -20,10 +20,12 @@ FileNamer::~FileNamer() {
   thread_.Join();
 }
 
-void FileNamer::Hand(NativeHandle file, std::wstring path, DosDateTime dosDate, Outcome* outcome) {
+void FileNamer::Hand(NativeHandle file, std::wstring partial, std::wstring path,
+                     DosDateTime dosDate, Outcome* outcome) {
   *outcome = Outcome();
   Job job;
   job.file = std::move(file);
+  job.partial = std::move(partial);
   job.path = std::move(path);
   job.dosDate = dosDate;
   job.outcome = outcome;
@@ -53,9 +55,19 @@ void FileNamer::NameHanded() {
     lock.unlock();
     Outcome outcome;
     outcome.stamped = SetOpenFileTimeFromDos(job.file, job.dosDate);
-    outcome.named = NameUnnamedFile(job.file, job.path.c_str());
-    if (!outcome.named) outcome.error = LastSystemError();
-    job.file.reset();
+    if (job.partial.empty()) {
+      outcome.named = NameUnnamedFile(job.file, job.path.c_str());
+      if (!outcome.named) outcome.error = LastSystemError();
+      job.file.reset();
+    } else {
+      // Closed first: Windows renames no file that is open without sharing.
+      job.file.reset();
+      outcome.named = MoveFileReplacing(job.partial, job.path);
+      if (!outcome.named) {
+        outcome.error = LastSystemError();
+        (void)RemoveFile(job.partial);  // a leftover is removed by the next run
+      }
+    }
     outcome.done = true;
     lock.lock();
     *job.outcome = std::move(outcome);

@@ -1,6 +1,6 @@
-// Whole unnamed files (see CreateUnnamedFile) stamped, named and closed by a thread of its own,
-// in the order they come, so that one file takes its name while the next entry is read and
-// written. Naming a file is what costs most in a crowded folder: its folder is searched twice.
+// Whole new files stamped, closed and named by a thread of its own, in the order they come, so
+// that one file takes its name while the next entry is read and written. Naming a file is what
+// costs most in a crowded folder: the folder is searched for the name, and again for room.
 #ifndef CORE_EXTRACTION_FILE_NAMER_H_
 #define CORE_EXTRACTION_FILE_NAMER_H_
 
@@ -36,14 +36,18 @@ class FileNamer {
   // False when the system started no thread: the caller names its files itself.
   bool started() const { return thread_.running(); }
   // Stamps `file` with `dosDate` (when valid), gives it the name `path` and closes it, after every
-  // file handed before; `*outcome` must stay until Wait for it has returned.
-  void Hand(NativeHandle file, std::wstring path, DosDateTime dosDate, Outcome* outcome);
+  // file handed before. `partial` is the temporary name it has, renamed to `path` once closed
+  // (and removed when it cannot be), or empty for an unnamed file (see CreateUnnamedFile), which
+  // vanishes when it cannot be named. `*outcome` must stay until Wait for it has returned.
+  void Hand(NativeHandle file, std::wstring partial, std::wstring path, DosDateTime dosDate,
+            Outcome* outcome);
   // Waits until the file handed with `outcome` has been dealt with.
   void Wait(const Outcome& outcome);
 
  private:
   struct Job {
     NativeHandle file;
+    std::wstring partial;
     std::wstring path;
     DosDateTime dosDate = 0;
     Outcome* outcome = nullptr;

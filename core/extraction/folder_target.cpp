@@ -40,7 +40,7 @@ class PartialFileWriter final : public FileWriter {
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
   ~PartialFileWriter() override {
     // The namer fills in `naming_`: it must be done with it first.
-    if (handed_) (void)Settle();  // its outcome was not asked for
+    if (namer_ != nullptr) (void)Settle();  // its outcome was not asked for
     Discard();
   }
   PartialFileWriter(const PartialFileWriter&) = delete;
@@ -87,16 +87,17 @@ class PartialFileWriter final : public FileWriter {
       Discard();
       return Fail(FailedStep::kWrite, error);
     }
-    if (unnamed_) {
-      FileNamer* namer = target_->namer();
-      if (namer != nullptr) {
-        // Known to be made, as it will be unless the system refuses: a later entry of this name
-        // then looks for it, and learns what came of it.
-        target_->names().Made(path_);
-        namer->Hand(std::move(file_), path_, dosDate_, &naming_);
-        handed_ = true;
-        return true;
-      }
+    // A new file's last steps can wait for a thread of their own; a replaced file keeps its place
+    // until it is known to be replaced, and the running program is never handed on.
+    FileNamer* namer = exists_ || isProgram_ ? nullptr : target_->namer();
+    if (namer != nullptr) {
+      // Known to be made, as it will be unless the system refuses: a later entry of this name
+      // then looks for it, and learns what came of it.
+      target_->names().Made(path_);
+      namer->Hand(std::move(file_), std::move(partial_), path_, dosDate_, &naming_);
+      partial_.clear();
+      namer_ = namer;
+      return true;
     }
     // Through the handle, before the file takes its place: no second lookup of the path.
     stamped_ = files().Stamp(file_, dosDate_);
@@ -122,20 +123,21 @@ class PartialFileWriter final : public FileWriter {
     return Fail(FailedStep::kReplace, error);
   }
 
-  bool settled() const override { return !handed_ || naming_.done; }
+  bool settled() const override { return namer_ == nullptr; }
 
   bool Settle() override {
-    if (!handed_) return true;
-    target_->namer()->Wait(naming_);
+    if (namer_ == nullptr) return true;
+    namer_->Wait(naming_);
+    namer_ = nullptr;
     stamped_ = naming_.stamped;
     if (naming_.named) return true;
-    handed_ = false;  // nothing of it is left: the namer closed it, unnamed
+    // Nothing of it is left: the namer closed it unnamed, or removed its temporary file.
     return Fail(FailedStep::kReplace, naming_.error);
   }
 
   void Discard() override {
     // A handed file is the namer's: it takes its name, and is never dropped.
-    if (handed_) return;
+    if (namer_ != nullptr) return;
     file_.reset();
     if (partial_.empty()) return;
     (void)files().Remove(partial_);  // a leftover is removed by the next run
@@ -171,7 +173,7 @@ class PartialFileWriter final : public FileWriter {
   DosDateTime dosDate_;
   bool isProgram_;
   bool unnamed_ = false;
-  bool handed_ = false;  // to the namer, which names it
+  FileNamer* namer_ = nullptr;  // the namer it is handed to, until settled
   FileNamer::Outcome naming_;
   std::wstring partial_;
   NativeHandle file_;
@@ -242,7 +244,7 @@ FileNamer* FolderTarget::namer() {
   // Only the platform's own calls, as for files made ahead; only once a package has shown that
   // it brings many new files.
   if (namer_ == nullptr && files_ == &FileOperations::System() &&
-      unnamedFiles_ > kFilesBeforeMakingAhead) {
+      ++newFiles_ > kFilesBeforeMakingAhead) {
     namer_ = std::make_unique<FileNamer>();
   }
   return namer_ != nullptr && namer_->started() ? namer_.get() : nullptr;

@@ -53,8 +53,8 @@ class FolderTarget final : public ExtractionTarget {
   void MakeNoUnnamedFiles() { makesUnnamedFiles_ = false; }
   // What the folders hold, so that a name surely absent costs no call; told of every file made.
   KnownNames& names() { return names_; }
-  // The thread that stamps, names and closes whole unnamed files, once there is one; null while
-  // each file is named where it was written.
+  // The thread that stamps, closes and names whole new files, once there is one; null while each
+  // file is named where it was written. Asked once for each new file.
   FileNamer* namer();
 
  private:
@@ -66,6 +66,7 @@ class FolderTarget final : public ExtractionTarget {
   bool makesUnnamedFiles_ = true;
   KnownNames names_;
   std::size_t unnamedFiles_ = 0;  // asked for in the root
+  std::size_t newFiles_ = 0;      // committed, until there is a namer
   std::unique_ptr<UnnamedFilePool> pool_;
   std::unique_ptr<FileNamer> namer_;  // after pool_: it goes first, naming what it was handed
 };
