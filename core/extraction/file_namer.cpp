@@ -75,4 +75,9 @@ void FileNamer::NameHanded() {
   }
 }
 
+FileNamer* NamerWhenBusy::ForNewFile() {
+  if (namer_ == nullptr && ++files_ > kFilesBefore) namer_ = std::make_unique<FileNamer>();
+  return namer_ != nullptr && namer_->started() ? namer_.get() : nullptr;
+}
+
 }  // namespace updater

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -61,6 +62,24 @@ class FileNamer {
   std::deque<Job> jobs_;
   bool stop_ = false;
   Thread thread_;  // last: it starts once everything above is in place
+};
+
+// A namer for a target's new files, started once a package has shown that it brings many: a
+// thread costs more than it saves on a few.
+class NamerWhenBusy {
+ public:
+  // New files before there is a namer.
+  static constexpr std::size_t kFilesBefore = 16;
+
+  // Asked once for each new file: the namer to hand it to, or null while the file is named where
+  // it was written (the first few, or when the system started no thread).
+  FileNamer* ForNewFile();
+  // Names what it was handed and stops the thread.
+  void Stop() { namer_.reset(); }
+
+ private:
+  std::size_t files_ = 0;
+  std::unique_ptr<FileNamer> namer_;
 };
 
 }  // namespace updater

@@ -241,13 +241,8 @@ NativeHandle FolderTarget::CreateUnnamedFile(const std::wstring& folder, bool* u
 }
 
 FileNamer* FolderTarget::namer() {
-  // Only the platform's own calls, as for files made ahead; only once a package has shown that
-  // it brings many new files.
-  if (namer_ == nullptr && files_ == &FileOperations::System() &&
-      ++newFiles_ > kFilesBeforeMakingAhead) {
-    namer_ = std::make_unique<FileNamer>();
-  }
-  return namer_ != nullptr && namer_->started() ? namer_.get() : nullptr;
+  // Only the platform's own calls, as for files made ahead.
+  return files_ == &FileOperations::System() ? namer_.ForNewFile() : nullptr;
 }
 
 NativeHandle FolderTarget::CreatePartialFile(std::wstring* path, SystemError* error) {

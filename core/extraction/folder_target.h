@@ -66,9 +66,8 @@ class FolderTarget final : public ExtractionTarget {
   bool makesUnnamedFiles_ = true;
   KnownNames names_;
   std::size_t unnamedFiles_ = 0;  // asked for in the root
-  std::size_t newFiles_ = 0;      // committed, until there is a namer
   std::unique_ptr<UnnamedFilePool> pool_;
-  std::unique_ptr<FileNamer> namer_;  // after pool_: it goes first, naming what it was handed
+  NamerWhenBusy namer_;  // after pool_: it goes first, naming what it was handed
 };
 
 }  // namespace updater

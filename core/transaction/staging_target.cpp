@@ -30,7 +30,11 @@ class StagedFileWriter final : public FileWriter {
         entryMode_(entryMode),
         dosDate_(dosDate),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
-  ~StagedFileWriter() override { Discard(); }
+  ~StagedFileWriter() override {
+    // The namer fills in `naming_`: it must be done with it first.
+    if (namer_ != nullptr) (void)Settle();  // its outcome was not asked for
+    Discard();
+  }
   StagedFileWriter(const StagedFileWriter&) = delete;
   StagedFileWriter& operator=(const StagedFileWriter&) = delete;
 
@@ -81,10 +85,19 @@ class StagedFileWriter final : public FileWriter {
       Discard();
       return Fail(FailedStep::kWrite, error);
     }
-    // Through the handle before it closes: no lookup of the path, and no second pass later.
-    stamped_ = SetOpenFileTimeFromDos(file_, dosDate_);
-    if (unnamed_ && !Name()) return false;
-    file_.reset();
+    FileNamer* namer = unnamed_ ? target_->namer() : nullptr;
+    if (namer != nullptr) {
+      // Staged now, as it will be unless the system refuses; then the entry fails, and with it
+      // the whole transaction.
+      namer->Hand(std::move(file_), L"", staged_, dosDate_, &naming_);
+      namer_ = namer;
+      unnamed_ = false;
+    } else {
+      // Through the handle before it closes: no lookup of the path, and no second pass later.
+      stamped_ = SetOpenFileTimeFromDos(file_, dosDate_);
+      if (unnamed_ && !Name()) return false;
+      file_.reset();
+    }
     StagedFile file;
     file.path = path_;
     file.staged = name_;
@@ -93,6 +106,16 @@ class StagedFileWriter final : public FileWriter {
     target_->Staged(std::move(file));
     staged_.clear();
     return true;
+  }
+
+  bool settled() const override { return namer_ == nullptr; }
+
+  bool Settle() override {
+    if (namer_ == nullptr) return true;
+    namer_->Wait(naming_);
+    namer_ = nullptr;
+    stamped_ = naming_.stamped;
+    return naming_.named || Fail(FailedStep::kWrite, naming_.error);
   }
 
   void Discard() override {
@@ -133,6 +156,8 @@ class StagedFileWriter final : public FileWriter {
   std::wstring name_;
   std::wstring staged_;
   NativeHandle file_;
+  FileNamer* namer_ = nullptr;  // the namer it is handed to, until settled
+  FileNamer::Outcome naming_;
 };
 
 }  // namespace
@@ -232,6 +257,7 @@ NativeHandle StagingTarget::CreateUnnamedFile(bool* unsupported) {
 
 void StagingTarget::Clean() {
   pool_.reset();  // its files close unnamed before the folder goes
+  namer_.Stop();
   if (prepared_) (void)RemoveTransactionFolder(staging_);  // else tried again by the next run
   prepared_ = false;
 }

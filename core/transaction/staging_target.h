@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/extraction/extraction_target.h"
+#include "core/extraction/file_namer.h"
 #include "core/extraction/known_names.h"
 #include "core/extraction/target_ledger.h"
 #include "core/extraction/unnamed_file_pool.h"
@@ -53,8 +54,11 @@ class StagingTarget final : public ExtractionTarget {
   // Every file in the order of its last write, and every folder an entry named.
   const std::vector<StagedFile>& files() const { return files_; }
   const std::vector<std::wstring>& folders() const { return folders_; }
-  // Every file is staged: no more are made ahead.
-  void StagingDone() { pool_.reset(); }
+  // Every file is staged: no more are made ahead, and every one has its name.
+  void StagingDone() {
+    pool_.reset();
+    namer_.Stop();
+  }
   // Removes the transaction's folder and what it holds.
   void Clean();
 
@@ -68,6 +72,8 @@ class StagingTarget final : public ExtractionTarget {
   void MakeNoUnnamedFiles() { makesUnnamedFiles_ = false; }
   // What the installed folders held when first asked about: whose permissions a file takes.
   KnownNames& names() { return names_; }
+  // See NamerWhenBusy::ForNewFile.
+  FileNamer* namer() { return namer_.ForNewFile(); }
 
  private:
   std::wstring root_;
@@ -84,6 +90,7 @@ class StagingTarget final : public ExtractionTarget {
   std::size_t unnamedFiles_ = 0;
   KnownNames names_;
   std::unique_ptr<UnnamedFilePool> pool_;
+  NamerWhenBusy namer_;  // after pool_: it goes first, naming what it was handed
 };
 
 // Removes `folder` and the files directly in it; false when something stays.
