@@ -481,6 +481,44 @@ def test_a_signature_that_fails_once_the_walk_is_under_way_leaves_the_installed_
     assert download.read_bytes() == download_bytes
 
 
+def test_files_written_ahead_while_the_signature_is_checked_land_as_their_entries_say(
+        platform, installed, updater, keys, tmp_path):
+    """A package written in place waits for its signature before its first change (a folder
+    here); meanwhile its largest files are written aside, and land once their entries come."""
+    rng = random.Random(7)
+    entries = [zip_cases.folder_entry("plugins/"), zip_cases.file_entry("readme.txt", b"new\n")]
+    expected = {"readme.txt": b"new\n"}
+    for i in range(20):
+        data = rng.randbytes(rng.randint(300 << 10, 3 << 20))
+        entries.append(zip_cases.file_entry(f"part-{i}.bin", data, zip_cases.zipfile.ZIP_STORED))
+        expected[f"part-{i}.bin"] = data
+    # The installed file replaced by a large one, and a large file written twice: the later wins.
+    for name in ("app.dat", "part-3.bin"):
+        data = rng.randbytes(4 << 20)
+        entries.append(zip_cases.file_entry(name, data, zip_cases.zipfile.ZIP_STORED))
+        expected[name] = data
+    download = tmp_path / "download.zip"
+    zip_cases.write_zip(download, entries)
+    keys[0].sign(download)
+    report = tmp_path / "report.json"
+    code, out = run_updater(platform, updater, "", download, "1", report=report)
+    assert (code, out[-1]) == (0, SUCCESS)
+    after = snapshot(installed)
+    assert {n: after[n][0] for n in expected} == expected
+    # Every file has its entry's date, the one written ahead as the one written in turn.
+    assert {after[n][1] for n in expected} == {after["readme.txt"][1]}
+    assert (installed / "plugins").is_dir()
+    assert temporary_files(installed) == []
+    document = json_documents.loads(report.read_text(encoding="utf-8"), "report")
+    outcomes = [(e["name"].rstrip("/\\"), e["outcome"]) for e in document["entries"]]
+    assert outcomes == [(info.filename.rstrip("/"), "folder_made" if info.is_dir() else "written")
+                        for info, _ in entries]
+    written = [e for e in document["entries"] if e["outcome"] == "written"]
+    assert all(e["stamped"] for e in written)
+    assert [e["bytes"] for e in written] == [len(data) for info, data in entries
+                                             if not info.is_dir()]
+
+
 def rewrite_tail(download, stop):
     with open(download, "r+b") as f:
         f.seek(-4096, os.SEEK_END)

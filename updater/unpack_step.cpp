@@ -53,13 +53,15 @@ UnpackResult RunUnpackStep(const RunRequest& request, const std::wstring& update
   {
     const ArrivingArchive arriving(opened, checkingNow ? &checking : nullptr);
     const std::function<bool()> signatureHolds = [&checking]() { return checking.Verdict(); };
+    const std::function<bool()> answered = [&checking]() { return checking.Answered(); };
     record->package = ApplyPackage(
         package, updaterFolder, keepEntries ? &ledger : nullptr,
         [record, keepEntries](EntryReport&& entry) {
           if (keepEntries) record->entries.push_back(std::move(entry));
         },
         opened, &installed, &record->transaction,
-        checkingNow ? signatureHolds : std::function<bool()>());
+        checkingNow ? signatureHolds : std::function<bool()>(),
+        checkingNow ? answered : std::function<bool()>());
   }
   if (checkingNow) {
     const bool holds = checking.Verdict();

@@ -45,6 +45,14 @@ class FileWriter : public EntryDataSink {
   virtual bool Settle() { return true; }
   // Drops what was written.
   virtual void Discard() = 0;
+  // Takes the entry's data whole from `*file` instead of reading it: a file from
+  // ExtractionTarget::WriteAside, named `*path`, holding `bytes` bytes, checked. True, with both
+  // taken and the writer as after Open and every Write, when it can; false, with nothing taken,
+  // when the data is to be written as usual.
+  virtual bool TakeWritten(NativeHandle* /*file*/, std::wstring* /*path*/,
+                           std::uint64_t /*bytes*/) {
+    return false;
+  }
 
  protected:
   // Records a failure with the system's account of it; returns false for the caller to return.
@@ -95,6 +103,12 @@ class ExtractionTarget {
   // Told before Prepare of the bytes it will write beyond the entries' own sizes: the results
   // of patches, which are longer than the entries that carry them.
   virtual void AddRoomNeeded(std::uint64_t /*bytes*/) {}
+  // True while the target's first change would wait (for a signature still being checked):
+  // meanwhile the walk writes the largest files ahead aside, which their writers then take.
+  virtual bool ChangesWait() { return false; }
+  // A new temporary file in the target's folder for data written ahead of its entry, held open,
+  // its path in `*path`; invalid when none can be made.
+  virtual NativeHandle WriteAside(std::wstring* /*path*/) { return NativeHandle(); }
 };
 
 }  // namespace updater

@@ -73,6 +73,17 @@ class PartialFileWriter final : public FileWriter {
     return true;
   }
 
+  bool TakeWritten(NativeHandle* file, std::wstring* partial, std::uint64_t bytes) override {
+    if (opened_) return false;
+    // What Open would refuse is left to it: the data is then read as usual, and fails there.
+    if (exists_ && !isProgram_ && !files().OpenForReplacing(path_).valid()) return false;
+    opened_ = true;
+    file_ = std::move(*file);
+    partial_ = std::move(*partial);
+    written_ = bytes;
+    return true;
+  }
+
   bool Write(const char* bytes, std::size_t size) override {
     if (!files().Write(file_, bytes, size)) return Fail(FailedStep::kWrite, files().LastError());
     written_ += size;
@@ -243,6 +254,11 @@ NativeHandle FolderTarget::CreateUnnamedFile(const std::wstring& folder, bool* u
 FileNamer* FolderTarget::namer() {
   // Only the platform's own calls, as for files made ahead.
   return files_ == &FileOperations::System() ? namer_.ForNewFile() : nullptr;
+}
+
+NativeHandle FolderTarget::WriteAside(std::wstring* path) {
+  SystemError error;
+  return CreatePartialFile(path, &error);  // none made: the data is written as it comes
 }
 
 NativeHandle FolderTarget::CreatePartialFile(std::wstring* path, SystemError* error) {

@@ -36,6 +36,7 @@ class FolderTarget final : public ExtractionTarget {
   bool CreateFolder(const std::wstring& path, SystemError* error) override;
   std::unique_ptr<FileWriter> WriteFile(const std::wstring& path, bool exists, UnixMode mode,
                                         DosDateTime dosDate) override;
+  NativeHandle WriteAside(std::wstring* path) override;
 
   // A temporary file of this target not taken yet, created and held; its path in `*path`.
   // Invalid, with the system's account in `*error`, when none can be created.

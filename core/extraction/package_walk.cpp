@@ -78,6 +78,23 @@ class EntryPatchInput final : public PatchInput {
   EntryDataReader* reader_;
 };
 
+// An entry's data written ahead into a file of its own.
+class AsideSink final : public EntryDataSink {
+ public:
+  explicit AsideSink(const NativeHandle* file) : file_(file) {}
+  bool Open() override { return true; }
+  bool Write(const char* bytes, std::size_t size) override {
+    if (!WriteToFile(*file_, bytes, size)) return false;
+    written_ += size;
+    return true;
+  }
+  std::uint64_t written() const { return written_; }
+
+ private:
+  const NativeHandle* file_;
+  std::uint64_t written_ = 0;
+};
+
 // A patch's result handed to the target's writer as it is made.
 class WriterOutput final : public PatchOutput {
  public:
@@ -104,7 +121,10 @@ class Walk {
         patches_(patches),
         inPlace_(inPlace) {}
 
-  ~Walk() { Settle(nullptr); }
+  ~Walk() {
+    Settle(nullptr);
+    for (Aside& aside : asides_) Drop(&aside);
+  }
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
 
@@ -122,6 +142,7 @@ class Walk {
     report.dosDate = plan.dosDate;
     report.method = plan.method;
     report.reason = plan.reason;
+    if (plan.action != EntryAction::kSkip) WriteAheadWhileChangesWait();
     // What a waiting file becomes decides what this entry finds: a folder's parts, or a file of
     // the same name, are looked for once it has its place.
     if (plan.action != EntryAction::kWriteFile || Waits(plan.path)) Settle(onEntry);
@@ -154,6 +175,81 @@ class Walk {
  private:
   // Files whose place the target still gives them: few, so that their accounts come soon.
   static constexpr std::size_t kMostWaiting = 16;
+  // Written ahead while the target's changes wait: the largest files, as many as have room.
+  static constexpr std::size_t kMostAside = 16;
+  static constexpr std::uint64_t kAsideAtLeast = 256 * 1024;
+
+  // An entry's data, whole and checked, written ahead into a temporary file.
+  struct Aside {
+    EntryPosition at;
+    std::uint64_t bytes = 0;
+    NativeHandle file;
+    std::wstring path;
+  };
+
+  // While the target's first change would wait (a signature still being checked), the largest
+  // file entries from here on are written aside, the largest first, until the wait is over:
+  // their writers take them once their entries come, so that the wait is not lost. Done once,
+  // and the walk then goes on from where it was.
+  void WriteAheadWhileChangesWait() {
+    if (asideTried_ || !target_->ChangesWait()) return;
+    asideTried_ = true;
+    EntryPosition back;
+    if (!archive_->CurrentPosition(&back)) return;
+    std::vector<std::pair<std::uint64_t, EntryPosition>> largest;
+    do {
+      EntryRecord record;
+      EntryPosition at;
+      if (!archive_->ReadRecord(&record) || record.info.isFolder || record.size < kAsideAtLeast ||
+          !archive_->CurrentPosition(&at)) {
+        continue;
+      }
+      if (largest.size() == kMostAside && largest.back().first >= record.size) continue;
+      if (largest.size() == kMostAside) largest.pop_back();
+      largest.emplace_back(record.size, at);
+      std::sort(largest.begin(), largest.end(),
+                [](const auto& a, const auto& b) { return a.first > b.first; });
+    } while (archive_->GoToNextEntry());
+    for (const auto& entry : largest) {
+      if (!target_->ChangesWait()) break;
+      Aside aside;
+      aside.at = entry.second;
+      EntryRecord record;
+      if (!archive_->GoToPosition(aside.at) || !archive_->ReadRecord(&record)) continue;
+      aside.file = target_->WriteAside(&aside.path);
+      if (!aside.file.valid()) break;
+      AsideSink sink(&aside.file);
+      const bool whole = archive_->ReadEntryData(record.size, &sink);
+      aside.bytes = sink.written();
+      if (whole && aside.bytes == record.size) {
+        asides_.push_back(std::move(aside));
+      } else {
+        Drop(&aside);
+      }
+    }
+    (void)archive_->GoToPosition(back);  // it was there a moment ago
+  }
+
+  // The data written aside for the current entry, if any: taken out of the list.
+  bool TakeAside(std::uint64_t size, Aside* found) {
+    EntryPosition at;
+    if (asides_.empty() || !archive_->CurrentPosition(&at)) return false;
+    for (auto it = asides_.begin(); it != asides_.end(); ++it) {
+      if (it->at.directoryOffset != at.directoryOffset || it->at.index != at.index) continue;
+      *found = std::move(*it);
+      asides_.erase(it);
+      if (found->bytes == size) return true;
+      Drop(found);
+      return false;
+    }
+    return false;
+  }
+
+  static void Drop(Aside* aside) {
+    aside->file.reset();
+    if (!aside->path.empty()) (void)RemoveFile(aside->path);  // else removed by the next run
+    aside->path.clear();
+  }
 
   struct Waiting {
     EntryReport report;
@@ -234,8 +330,16 @@ class Walk {
     report->replaced = existing.entry;
     std::unique_ptr<FileWriter> writer = target_->WriteFile(
         existing.path, existing.kind == PathKind::kOther, plan.mode, plan.dosDate);
-    const bool whole = patch == nullptr ? archive_->ReadEntryData(plan.size, writer.get())
-                                        : ReadPatched(plan, *patch, existing.path, writer.get());
+    Aside aside;
+    bool whole = false;
+    if (patch == nullptr && TakeAside(plan.size, &aside) &&
+        writer->TakeWritten(&aside.file, &aside.path, aside.bytes)) {
+      whole = true;
+    } else {
+      Drop(&aside);
+      whole = patch == nullptr ? archive_->ReadEntryData(plan.size, writer.get())
+                               : ReadPatched(plan, *patch, existing.path, writer.get());
+    }
     if (!writer->opened()) {
       report->outcome = EntryOutcome::kDataRefused;
       return nullptr;
@@ -403,6 +507,8 @@ class Walk {
   const std::vector<ReleaseFileLine>* patches_;
   const std::set<std::string>* inPlace_;  // patched files whose installed file is the result
   std::deque<Waiting> waiting_;           // in the entries' order
+  bool asideTried_ = false;
+  std::vector<Aside> asides_;
 };
 
 }  // namespace

@@ -172,6 +172,7 @@ void CheckingCopy::Run() {
   outcome_ = Copy();
   // Readers waiting for bytes that will not come, or reading bytes that were not signed, stop.
   if (outcome_ != SignedOutcome::kVerified) progress_->Fail();
+  answered_ = true;
 }
 
 SignedOutcome CheckingCopy::Copy() {

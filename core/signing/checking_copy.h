@@ -44,6 +44,8 @@ class CheckingCopy final : public ArrivingBytes {
   // Waits for the whole copy and its check, and notes the outcome in the record: true when the
   // signature holds for exactly the copied bytes. After a false one every read fails.
   bool Verdict();
+  // True once Verdict would answer without waiting.
+  bool Answered() const { return answered_.load(); }
 
   // After a Verdict that held: the copy, which then holds exactly the checked bytes.
   VerifiedCopy TakeVerified();
@@ -69,6 +71,7 @@ class CheckingCopy final : public ArrivingBytes {
   // write go together.
   std::mutex io_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> answered_{false};  // the thread has left its outcome
   SignedOutcome outcome_ = SignedOutcome::kCopyFailed;
   SystemError error_;
   bool judged_ = false;

@@ -370,8 +370,9 @@ void RunTransaction(const Places& places, StagingTarget* staging,
 // fails and the files written are dropped.
 class GatedTarget final : public ExtractionTarget {
  public:
-  GatedTarget(ExtractionTarget* inner, const std::function<bool()>* gate)
-      : inner_(inner), gate_(gate) {}
+  GatedTarget(ExtractionTarget* inner, const std::function<bool()>* gate,
+              const std::function<bool()>* answered)
+      : inner_(inner), gate_(gate), answered_(answered) {}
 
   bool Open() {
     if (!asked_) {
@@ -395,10 +396,13 @@ class GatedTarget final : public ExtractionTarget {
   bool LandsReleasesWhole() const override { return inner_->LandsReleasesWhole(); }
   bool ReadsInstalledFiles() const override { return inner_->ReadsInstalledFiles(); }
   void AddRoomNeeded(std::uint64_t bytes) override { inner_->AddRoomNeeded(bytes); }
+  bool ChangesWait() override { return !asked_ && *answered_ && !(*answered_)(); }
+  NativeHandle WriteAside(std::wstring* path) override { return inner_->WriteAside(path); }
 
  private:
   ExtractionTarget* inner_;
   const std::function<bool()>* gate_;
+  const std::function<bool()>* answered_;
   bool asked_ = false;
   bool open_ = false;
 };
@@ -419,6 +423,9 @@ class GatedWriter final : public FileWriter {
       return Fail(FailedStep::kReplace, SystemError());
     }
     return Mirror(inner_->Commit());
+  }
+  bool TakeWritten(NativeHandle* file, std::wstring* path, std::uint64_t bytes) override {
+    return inner_->TakeWritten(file, path, bytes) && Mirror(true);
   }
   bool settled() const override { return inner_->settled(); }
   bool Settle() override { return Mirror(inner_->Settle()); }
@@ -542,7 +549,8 @@ TransactionPlan PlanTransaction(const std::wstring& root, const std::wstring& pr
 PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& folder,
                             TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                             const NativeHandle* opened, const ReleaseState* installed,
-                            TransactionAccount* account, const std::function<bool()>& mayChange) {
+                            TransactionAccount* account, const std::function<bool()>& mayChange,
+                            const std::function<bool()>& answered) {
   const Places places(folder);
   // A transaction the start of the run could not finish (a file still held by the host, say) is
   // tried once more now that the host has ended; one that stays keeps its staging untouched.
@@ -550,7 +558,7 @@ PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& fol
     (void)FinishInterruptedRelease(folder);  // what stays makes the staging below fail
   }
   FolderTarget folderTarget(folder);
-  GatedTarget gated(&folderTarget, &mayChange);
+  GatedTarget gated(&folderTarget, &mayChange, &answered);
   ExtractionTarget& target = mayChange ? static_cast<ExtractionTarget&>(gated) : folderTarget;
   StagingTarget staging(folder, TransactionRoom(package, opened));
   bool entryFailed = false;

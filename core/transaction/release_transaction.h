@@ -105,12 +105,14 @@ std::uint64_t TransactionRoom(const std::wstring& package, const NativeHandle* o
 // `*account`. The arguments are WalkPackage's. With `mayChange` (which may be empty), nothing in
 // the folder changes until it says yes: it is asked before the journal, or, for a package
 // written in place, before the first file or folder takes its place; a no changes nothing,
-// and removes what was staged.
+// and removes what was staged. `answered` (which may be empty) tells without waiting whether
+// `mayChange` would answer at once: until then the walk writes the largest files ahead aside.
 PackageOutcome ApplyPackage(const std::wstring& package, const std::wstring& folder,
                             TargetLedger* ledger, const std::function<void(EntryReport&&)>& onEntry,
                             const NativeHandle* opened, const ReleaseState* installed,
                             TransactionAccount* account,
-                            const std::function<bool()>& mayChange = {});
+                            const std::function<bool()>& mayChange = {},
+                            const std::function<bool()>& answered = {});
 
 // Finishes or puts back the transaction whose journal lies in `folder`, and removes what a
 // transaction left there; cheap when there is none.
