@@ -9,8 +9,7 @@
 
 namespace updater {
 
-// One thread of this process, joined by Join() or when the owner goes. One implementation per
-// platform: thread_posix.cpp, thread_win32.cpp.
+// One thread of this process, joined by Join() or when the owner goes.
 class Thread {
  public:
   Thread();
@@ -28,8 +27,16 @@ class Thread {
   bool running() const { return native_ != nullptr; }
 
  private:
+  // The platform's part (thread_posix.cpp, thread_win32.cpp): the thread's state, which goes
+  // once the thread has ended, and the start of a thread running `body`.
   struct Native;
-  std::unique_ptr<Native> native_;
+  struct WaitAndFree {
+    void operator()(Native* native) const;
+  };
+  using NativeThread = std::unique_ptr<Native, WaitAndFree>;
+  static NativeThread Launch(std::function<void()> body, SystemError* error);
+
+  NativeThread native_;
 };
 
 }  // namespace updater

@@ -13,43 +13,28 @@ struct Thread::Native {
 
 namespace {
 
-DWORD WINAPI RunBody(void* native) {
-  static_cast<std::function<void()>*>(native)->operator()();
+DWORD WINAPI RunBody(void* body) {
+  static_cast<std::function<void()>*>(body)->operator()();
   return 0;
 }
 
 }  // namespace
 
-Thread::Thread() = default;
-Thread::~Thread() { Join(); }
-Thread::Thread(Thread&& other) noexcept = default;
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    Join();
-    native_ = std::move(other.native_);
-  }
-  return *this;
-}
-
-bool Thread::Start(std::function<void()> body, SystemError* error) {
-  Join();
+Thread::NativeThread Thread::Launch(std::function<void()> body, SystemError* error) {
   auto native = std::make_unique<Native>();
   native->body = std::move(body);
   native->handle = CreateThread(nullptr, 0, RunBody, &native->body, 0, nullptr);
   if (native->handle == nullptr) {
     *error = LastSystemError();
-    return false;
+    return NativeThread();
   }
-  native_ = std::move(native);
-  return true;
+  return NativeThread(native.release());
 }
 
-void Thread::Join() {
-  if (native_ == nullptr) return;
-  (void)WaitForSingleObject(native_->handle, INFINITE);  // fails only for a handle not ours
-  (void)CloseHandle(native_->handle);                    // nothing left to do with it
-  native_.reset();
+void Thread::WaitAndFree::operator()(Native* native) const {
+  (void)WaitForSingleObject(native->handle, INFINITE);  // fails only for a handle not ours
+  (void)CloseHandle(native->handle);                    // nothing left to do with it
+  delete native;
 }
 
 }  // namespace updater
