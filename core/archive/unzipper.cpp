@@ -55,6 +55,8 @@ struct Unzipper::Reading {
   Inflater inflater;
   char input[kInputSize];
   char output[kEntryPieceSize];
+  // Larger stored data is read in larger pieces, made once the first such entry comes.
+  std::unique_ptr<char[]> storedPieces;
 
   DataState state = DataState::kClosed;
   std::uint64_t offset = 0;          // the next raw byte in the archive
@@ -273,12 +275,12 @@ bool Unzipper::ReadEntryPiece(const char** bytes, std::size_t* got) {
     return false;
   };
   // A piece that was made, or the end once nothing more comes.
-  const auto piece = [&](std::size_t made) {
+  const auto piece = [&](std::size_t made, const char* in = nullptr) {
     if (made == 0) {
       reading.state = DataState::kEnded;
       return reading.total == reading.size && reading.crc == reading.expectedCrc ? true : fail();
     }
-    *bytes = reading.output;
+    *bytes = in != nullptr ? in : reading.output;
     *got = made;
     return true;
   };
@@ -290,11 +292,22 @@ bool Unzipper::ReadEntryPiece(const char** bytes, std::size_t* got) {
       return piece(0);
     case DataState::kStored: {
       if (reading.compressedLeft == 0) return piece(0);
-      std::size_t read = 0;
-      if (!ReadRaw(reading.output, kEntryPieceSize, &read) || !Deliver(reading.output, read)) {
-        return fail();
+      // Fewer, larger reads and writes; the pieces still fit the processor's cache, where the
+      // CRC-32 finds them after the read and the write after the CRC-32.
+      char* into = reading.output;
+      std::size_t room = kEntryPieceSize;
+      if (reading.compressedLeft > kEntryPieceSize) {
+        if (reading.storedPieces == nullptr) {
+          reading.storedPieces.reset(new (std::nothrow) char[kStoredPieceSize]);
+        }
+        if (reading.storedPieces != nullptr) {
+          into = reading.storedPieces.get();
+          room = kStoredPieceSize;
+        }
       }
-      return piece(read);
+      std::size_t read = 0;
+      if (!ReadRaw(into, room, &read) || !Deliver(into, read)) return fail();
+      return piece(read, into);
     }
     case DataState::kWhole: {
       // One call inflates it, one piece hands it on.
