@@ -24,9 +24,8 @@ constexpr int kDeflated = 8;
 // A small entry's deflated data, read whole: deflate grows incompressible data by a few bytes
 // per block, so an entry of kEntryPieceSize bytes may take a little more.
 constexpr std::size_t kInputSize = kEntryPieceSize + 1024;
-// Data from this size on is announced to the sink, which may make room for it at once: on
-// smaller files that costs more than it saves.
-constexpr std::uint64_t kRoomAheadFrom = 1024 * 1024;
+// The most bytes that one byte of deflate data inflates to.
+constexpr std::uint64_t kMostInflatedPerByte = 1032;
 
 // Copies decoded text into a fixed field; the caller sized the field to hold any decoding.
 template <std::size_t N>
@@ -194,7 +193,14 @@ bool Unzipper::ReadRecord(EntryRecord* record) {
 
 bool Unzipper::ReadEntryData(std::uint64_t size, EntryDataSink* sink) {
   if (!OpenEntryData(size) || !sink->Open()) return false;
-  if (size >= kRoomAheadFrom) sink->Expect(size);
+  // A sink may make room for large data at once (on smaller files that costs more than it
+  // saves), but for no more than the raw bytes can bring: a record may claim any size.
+  const Reading& reading = *reading_;
+  const std::uint64_t most = reading.state == DataState::kStored ? reading.compressedLeft
+                             : reading.compressedLeft > UINT64_MAX / kMostInflatedPerByte
+                                 ? UINT64_MAX
+                                 : reading.compressedLeft * kMostInflatedPerByte;
+  if (size >= kAnnouncedDataSize && size <= most) sink->Expect(size);
   for (;;) {
     const char* bytes = nullptr;
     std::size_t got = 0;

@@ -17,6 +17,9 @@ namespace updater {
 constexpr std::size_t kEntryPieceSize = 64 * 1024;
 // The largest piece of stored data: it costs no inflating, so the calls are most of its cost.
 constexpr std::size_t kStoredPieceSize = 256 * 1024;
+// Data from this size on is announced to the sink before its first byte (EntryDataSink::Expect),
+// when its raw bytes can bring that much.
+constexpr std::uint64_t kAnnouncedDataSize = 1024 * 1024;
 
 // The current entry's record as extraction reads it.
 struct EntryRecord {
@@ -66,7 +69,7 @@ class Unzipper {
   // Streams the current entry's data (stored or deflated) to `sink` in pieces of at most
   // kEntryPieceSize bytes (kStoredPieceSize for stored data), never more than `size` in all: true
   // when exactly `size` bytes arrived and matched the entry's CRC-32. False at once, before `sink`
-  // sees anything, when it cannot be opened.
+  // sees anything, when it cannot be opened. Data of kAnnouncedDataSize bytes or more is announced.
   bool ReadEntryData(std::uint64_t size, EntryDataSink* sink);
 
   // The same data pulled in order: OpenEntryData opens the current entry's data, expected to be
