@@ -75,10 +75,9 @@ class Unzipper {
   // The same data pulled in order: OpenEntryData opens the current entry's data, expected to be
   // `size` bytes (false when it cannot be opened); each ReadEntryPiece then points `*bytes` at
   // the next piece, of at most kEntryPieceSize bytes (kStoredPieceSize for stored data), valid
-  // until the next call. A piece of 0
-  // bytes is the end, given only once exactly `size` bytes came and matched the entry's CRC-32;
-  // false when the data breaks off, is damaged, goes past `size` or fails that check (and from
-  // then on, and without data open).
+  // until the next call. A piece of 0 bytes is the end, given only once exactly `size` bytes
+  // came and matched the entry's CRC-32; false when the data breaks off, is damaged, goes past
+  // `size` or fails that check (and from then on, and without data open).
   bool OpenEntryData(std::uint64_t size);
   bool ReadEntryPiece(const char** bytes, std::size_t* got);
 
