@@ -24,6 +24,8 @@ constexpr int kDeflated = 8;
 // A small entry's deflated data, read whole: deflate grows incompressible data by a few bytes
 // per block, so an entry of kEntryPieceSize bytes may take a little more.
 constexpr std::size_t kInputSize = kEntryPieceSize + 1024;
+// The most bytes that one byte of deflate data inflates to.
+constexpr std::uint64_t kMostInflatedPerByte = 1032;
 
 // Copies decoded text into a fixed field; the caller sized the field to hold any decoding.
 template <std::size_t N>
@@ -52,6 +54,8 @@ struct Unzipper::Reading {
   Inflater inflater;
   char input[kInputSize];
   char output[kEntryPieceSize];
+  // Larger stored data is read in larger pieces, made once the first such entry comes.
+  std::unique_ptr<char[]> storedPieces;
 
   DataState state = DataState::kClosed;
   std::uint64_t offset = 0;          // the next raw byte in the archive
@@ -189,6 +193,14 @@ bool Unzipper::ReadRecord(EntryRecord* record) {
 
 bool Unzipper::ReadEntryData(std::uint64_t size, EntryDataSink* sink) {
   if (!OpenEntryData(size) || !sink->Open()) return false;
+  // A sink may make room for large data at once (on smaller files that costs more than it
+  // saves), but for no more than the raw bytes can bring: a record may claim any size.
+  const Reading& reading = *reading_;
+  const std::uint64_t most = reading.state == DataState::kStored ? reading.compressedLeft
+                             : reading.compressedLeft > UINT64_MAX / kMostInflatedPerByte
+                                 ? UINT64_MAX
+                                 : reading.compressedLeft * kMostInflatedPerByte;
+  if (size >= kAnnouncedDataSize && size <= most) sink->Expect(size);
   for (;;) {
     const char* bytes = nullptr;
     std::size_t got = 0;
@@ -269,12 +281,12 @@ bool Unzipper::ReadEntryPiece(const char** bytes, std::size_t* got) {
     return false;
   };
   // A piece that was made, or the end once nothing more comes.
-  const auto piece = [&](std::size_t made) {
+  const auto piece = [&](std::size_t made, const char* in = nullptr) {
     if (made == 0) {
       reading.state = DataState::kEnded;
       return reading.total == reading.size && reading.crc == reading.expectedCrc ? true : fail();
     }
-    *bytes = reading.output;
+    *bytes = in != nullptr ? in : reading.output;
     *got = made;
     return true;
   };
@@ -286,11 +298,22 @@ bool Unzipper::ReadEntryPiece(const char** bytes, std::size_t* got) {
       return piece(0);
     case DataState::kStored: {
       if (reading.compressedLeft == 0) return piece(0);
-      std::size_t read = 0;
-      if (!ReadRaw(reading.output, kEntryPieceSize, &read) || !Deliver(reading.output, read)) {
-        return fail();
+      // Fewer, larger reads and writes; the pieces still fit the processor's cache, where the
+      // CRC-32 finds them after the read and the write after the CRC-32.
+      char* into = reading.output;
+      std::size_t room = kEntryPieceSize;
+      if (reading.compressedLeft > kEntryPieceSize) {
+        if (reading.storedPieces == nullptr) {
+          reading.storedPieces.reset(new (std::nothrow) char[kStoredPieceSize]);
+        }
+        if (reading.storedPieces != nullptr) {
+          into = reading.storedPieces.get();
+          room = kStoredPieceSize;
+        }
       }
-      return piece(read);
+      std::size_t read = 0;
+      if (!ReadRaw(into, room, &read) || !Deliver(into, read)) return fail();
+      return piece(read, into);
     }
     case DataState::kWhole: {
       // One call inflates it, one piece hands it on.

@@ -15,6 +15,11 @@ namespace updater {
 // The largest piece of entry data handed to a sink at once: large enough that writing costs
 // few calls, small enough that the buffers stay in the processor's cache.
 constexpr std::size_t kEntryPieceSize = 64 * 1024;
+// The largest piece of stored data: it costs no inflating, so the calls are most of its cost.
+constexpr std::size_t kStoredPieceSize = 256 * 1024;
+// Data from this size on is announced to the sink before its first byte (EntryDataSink::Expect),
+// when its raw bytes can bring that much.
+constexpr std::uint64_t kAnnouncedDataSize = 1024 * 1024;
 
 // The current entry's record as extraction reads it.
 struct EntryRecord {
@@ -62,17 +67,17 @@ class Unzipper {
   // keep (then `refusedName` holds its first bytes).
   bool ReadRecord(EntryRecord* record);
   // Streams the current entry's data (stored or deflated) to `sink` in pieces of at most
-  // kEntryPieceSize bytes, never more than `size` in all: true when exactly `size` bytes
-  // arrived and matched the entry's CRC-32. False at once, before `sink` sees anything, when
-  // it cannot be opened.
+  // kEntryPieceSize bytes (kStoredPieceSize for stored data), never more than `size` in all: true
+  // when exactly `size` bytes arrived and matched the entry's CRC-32. False at once, before `sink`
+  // sees anything, when it cannot be opened. Data of kAnnouncedDataSize bytes or more is announced.
   bool ReadEntryData(std::uint64_t size, EntryDataSink* sink);
 
   // The same data pulled in order: OpenEntryData opens the current entry's data, expected to be
   // `size` bytes (false when it cannot be opened); each ReadEntryPiece then points `*bytes` at
-  // the next piece, of at most kEntryPieceSize bytes, valid until the next call. A piece of 0
-  // bytes is the end, given only once exactly `size` bytes came and matched the entry's CRC-32;
-  // false when the data breaks off, is damaged, goes past `size` or fails that check (and from
-  // then on, and without data open).
+  // the next piece, of at most kEntryPieceSize bytes (kStoredPieceSize for stored data), valid
+  // until the next call. A piece of 0 bytes is the end, given only once exactly `size` bytes
+  // came and matched the entry's CRC-32; false when the data breaks off, is damaged, goes past
+  // `size` or fails that check (and from then on, and without data open).
   bool OpenEntryData(std::uint64_t size);
   bool ReadEntryPiece(const char** bytes, std::size_t* got);
 

@@ -25,6 +25,10 @@ class UnzipperTest : public ArchiveTest {};
 // Keeps what an entry's data sink receives.
 struct Collector final : EntryDataSink {
   bool Open() override { return opened = true; }
+  void Expect(std::uint64_t size) override {
+    EXPECT_TRUE(opened && data.empty());
+    announced = size;
+  }
   bool Write(const char* bytes, std::size_t size) override {
     data.append(bytes, size);
     largestPiece = std::max(largestPiece, size);
@@ -35,6 +39,7 @@ struct Collector final : EntryDataSink {
   std::string data;
   std::size_t largestPiece = 0;
   std::size_t pieces = 0;
+  std::uint64_t announced = 0;
 };
 
 // `size` bytes like a program's: runs of text between runs of noise, the same on every run.
@@ -184,7 +189,7 @@ TEST_F(UnzipperTest, EntryDataReachesTheSinkOnlyOnceTheLibraryOpenedIt) {
   EXPECT_FALSE(refused.opened);
 }
 
-TEST_F(UnzipperTest, StoredAndDeflatedDataArrivesWholeInPiecesOfAtMost64KiB) {
+TEST_F(UnzipperTest, StoredAndDeflatedDataArrivesWholeInBoundedPiecesAndLargeDataIsAnnounced) {
   struct Case {
     const char* what;
     std::string data;
@@ -196,6 +201,9 @@ TEST_F(UnzipperTest, StoredAndDeflatedDataArrivesWholeInPiecesOfAtMost64KiB) {
       {"small, deflated", ProgramLike(1000, 1), true},
       {"64 KiB, stored", ProgramLike(kEntryPieceSize, 2), false},
       {"64 KiB and one byte, stored", ProgramLike(kEntryPieceSize + 1, 3), false},
+      {"256 KiB and one byte, stored", ProgramLike(kStoredPieceSize + 1, 9), false},
+      {"1 MiB less one byte, stored", ProgramLike(kAnnouncedDataSize - 1, 10), false},
+      {"3 MiB, stored", ProgramLike(3 * 1024 * 1024 + 17, 11), false},
       {"64 KiB, deflated", ProgramLike(kEntryPieceSize, 4), true},
       {"64 KiB of noise, deflated larger than itself", Noise(kEntryPieceSize, 5), true},
       {"64 KiB and one byte, deflated", ProgramLike(kEntryPieceSize + 1, 7), true},
@@ -218,13 +226,53 @@ TEST_F(UnzipperTest, StoredAndDeflatedDataArrivesWholeInPiecesOfAtMost64KiB) {
     EXPECT_TRUE(unzipper.ReadEntryData(c.data.size(), &sink));
     EXPECT_TRUE(sink.opened);
     EXPECT_TRUE(sink.data == c.data);
-    EXPECT_LE(sink.largestPiece, kEntryPieceSize);
+    EXPECT_LE(sink.largestPiece, c.deflated ? kEntryPieceSize : kStoredPieceSize);
+    EXPECT_EQ(sink.announced, c.data.size() >= kAnnouncedDataSize ? c.data.size() : 0u);
     // Asked for less than the entry holds, it hands on no more than was asked for.
     if (!c.data.empty()) {
       Collector shorter;
       EXPECT_FALSE(unzipper.ReadEntryData(c.data.size() - 1, &shorter));
       EXPECT_LT(shorter.data.size(), c.data.size());
     }
+    (void)unzipper.GoToNextEntry();  // false after the last, which ends the loop anyway
+  }
+}
+
+TEST_F(UnzipperTest, LargeDataIsAnnouncedOnlyWhenItsRawBytesCanBringItsSize) {
+  const std::string stored = ProgramLike(2 * 1024 * 1024, 41);
+  const std::string same(2 * 1024 * 1024, 'x');
+  const std::string program = ProgramLike(4 * 1024 * 1024, 42);
+  struct Case {
+    const char* what;
+    const std::string& data;
+    bool deflated;
+    std::size_t keptBytes;
+    bool announced;
+  };
+  const std::size_t all = std::string::npos;
+  const std::vector<Case> cases = {
+      {"stored, whole", stored, false, all, true},
+      {"stored, cut short", stored, false, 1536 * 1024, false},
+      {"one byte over and over, deflated to a thousandth", same, true, all, true},
+      {"deflated, cut to fewer bytes than could inflate to its size", program, true, 1000, false},
+  };
+  std::vector<ZipEntry> entries;
+  for (const Case& c : cases) {
+    ZipEntry entry{c.what, c.data};
+    entry.deflated = c.deflated;
+    entry.keptBytes = c.keptBytes;
+    entries.push_back(entry);
+  }
+  const std::wstring archive = WriteArchive(L"a.zip", entries);
+  Unzipper unzipper;
+  ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
+  ASSERT_TRUE(unzipper.GoToFirstEntry());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Collector sink;
+    EXPECT_EQ(unzipper.ReadEntryData(c.data.size(), &sink), c.announced);
+    EXPECT_EQ(sink.announced, c.announced ? c.data.size() : 0u);
+    if (c.announced) EXPECT_TRUE(sink.data == c.data);
     (void)unzipper.GoToNextEntry();  // false after the last, which ends the loop anyway
   }
 }
@@ -327,8 +375,8 @@ TEST_F(UnzipperTest, PulledDataArrivesInOrderInReadsOfAnySizeAndEndsOnlyWhenItsC
   const std::vector<Case> cases = {
       {"stored, empty", empty, false, 10, all, 0, 0, true},
       {"deflated, empty", empty, true, 10, all, 0, 0, true},
-      {"stored, reads across the 64 KiB pieces", large, false, 1000, all, 0, 0, true},
-      {"stored, reads longer than a piece", large, false, kEntryPieceSize + 7, all, 0, 0, true},
+      {"stored, reads across the pieces", large, false, 1000, all, 0, 0, true},
+      {"stored, reads longer than a piece", large, false, kStoredPieceSize + 7, all, 0, 0, true},
       {"stored, 64 KiB and one byte in one-byte reads", pieceAndOne, false, 1, all, 0, 0, true},
       {"small deflated, inflated whole", small, true, 100, all, 0, 0, true},
       {"64 KiB deflated, the largest inflated whole", piece, true, 32 * 1024, all, 0, 0, true},

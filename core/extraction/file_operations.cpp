@@ -30,6 +30,10 @@ bool FileOperations::Write(const NativeHandle& file, const void* data, std::size
   return WriteToFile(file, data, size);
 }
 
+bool FileOperations::Reserve(const NativeHandle& file, std::uint64_t size) {
+  return ReserveFileSpace(file, size);
+}
+
 bool FileOperations::Rename(const std::wstring& from, const std::wstring& to) {
   return MoveFileReplacing(from, to);
 }

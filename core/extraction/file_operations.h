@@ -4,6 +4,7 @@
 #define CORE_EXTRACTION_FILE_OPERATIONS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/os/files.h"
@@ -20,13 +21,14 @@ class FileOperations {
   static FileOperations& System();
 
   // See CreateNewFile, CreateUnnamedFile, NameUnnamedFile, OpenFileForReplacing, WriteToFile,
-  // MoveFileReplacing, RemoveFile, CreateSingleFolder (core/os/paths.h) and
+  // ReserveFileSpace, MoveFileReplacing, RemoveFile, CreateSingleFolder (core/os/paths.h) and
   // SetOpenFileTimeFromDos (file_time.h).
   virtual NativeHandle CreateNew(const std::wstring& path);
   virtual NativeHandle CreateUnnamed(const std::wstring& folder, bool* unsupported);
   virtual bool NameUnnamed(const NativeHandle& file, const std::wstring& path);
   virtual NativeHandle OpenForReplacing(const std::wstring& path);
   virtual bool Write(const NativeHandle& file, const void* data, std::size_t size);
+  virtual bool Reserve(const NativeHandle& file, std::uint64_t size);
   virtual bool Rename(const std::wstring& from, const std::wstring& to);
   virtual bool Remove(const std::wstring& path);
   virtual bool MakeFolder(const std::wstring& path);

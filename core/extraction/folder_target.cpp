@@ -84,6 +84,10 @@ class PartialFileWriter final : public FileWriter {
     return true;
   }
 
+  void Expect(std::uint64_t size) override {
+    (void)files().Reserve(file_, size);  // without the room the writes make it as they go
+  }
+
   bool Write(const char* bytes, std::size_t size) override {
     if (!files().Write(file_, bytes, size)) return Fail(FailedStep::kWrite, files().LastError());
     written_ += size;

@@ -91,6 +91,10 @@ bool ReadFromFile(const NativeHandle& file, void* buffer, std::size_t size, std:
 // Writes all `size` bytes.
 bool WriteToFile(const NativeHandle& file, const void* data, std::size_t size);
 
+// Asks the file system to set aside room for the first `size` bytes of a file about to be
+// written, without changing the size it reports; false when it cannot (writing still works).
+bool ReserveFileSpace(const NativeHandle& file, std::uint64_t size);
+
 // Moves the file position; `*position` receives the new offset from the start.
 bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
               std::int64_t* position);

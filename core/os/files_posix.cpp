@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -221,6 +222,18 @@ bool WriteToFile(const NativeHandle& file, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return true;
+}
+
+bool ReserveFileSpace(const NativeHandle& file, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  // Blocks allocated at once, instead of one reservation per page as each write arrives.
+  for (;;) {
+    if (fallocate(static_cast<int>(file.get()), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) ==
+        0) {
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
 }
 
 bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -133,6 +134,15 @@ bool WriteToFile(const NativeHandle& file, const void* data, std::size_t size) {
   DWORD written = 0;
   return WriteFile(AsHandle(file), data, static_cast<DWORD>(size), &written, nullptr) != 0 &&
          written == size;
+}
+
+bool ReserveFileSpace(const NativeHandle& file, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  // The allocation, not the end of the file: the file still reports what was written.
+  FILE_ALLOCATION_INFO allocation;
+  allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  return SetFileInformationByHandle(AsHandle(file), FileAllocationInfo, &allocation,
+                                    sizeof(allocation)) != 0;
 }
 
 bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,

@@ -414,6 +414,7 @@ class GatedWriter final : public FileWriter {
       : inner_(std::move(inner)), target_(target) {}
 
   bool Open() override { return Mirror(inner_->Open()); }
+  void Expect(std::uint64_t size) override { inner_->Expect(size); }
   bool Write(const char* bytes, std::size_t size) override {
     return Mirror(inner_->Write(bytes, size));
   }

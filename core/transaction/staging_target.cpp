@@ -65,6 +65,10 @@ class StagedFileWriter final : public FileWriter {
     return true;
   }
 
+  void Expect(std::uint64_t size) override {
+    (void)ReserveFileSpace(file_, size);  // without the room the writes make it as they go
+  }
+
   bool Write(const char* bytes, std::size_t size) override {
     if (!WriteToFile(file_, bytes, size)) return Fail(FailedStep::kWrite, LastSystemError());
     written_ += size;
