@@ -83,6 +83,9 @@ class AsideSink final : public EntryDataSink {
  public:
   explicit AsideSink(const NativeHandle* file) : file_(file) {}
   bool Open() override { return true; }
+  void Expect(std::uint64_t size) override {
+    (void)ReserveFileSpace(*file_, size);  // without it, the writes make room as they go
+  }
   bool Write(const char* bytes, std::size_t size) override {
     if (!WriteToFile(*file_, bytes, size)) return false;
     written_ += size;
