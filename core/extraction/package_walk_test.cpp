@@ -9,6 +9,7 @@
 
 #include "core/extraction/folder_target.h"
 #include "core/extraction/target_ledger.h"
+#include "core/os/files.h"
 #include "core/path/path_text.h"
 #include "core/support/file_time.h"
 #include "test_support/archive_folder.h"
@@ -31,7 +32,7 @@ TEST_F(PackageWalkTest, AccountsComeInOrderAndSayWhatEachFileBecame) {
   entries.push_back({"f35", "second"});
   const std::size_t folder = entries.size() + 1;  // a folder where f38 has just been written
   entries.push_back({"f38/", "", kFolder});
-  // A name another process takes once the folder was looked at: the file is not put over it.
+  // A name another process takes once the folder was looked at.
   const std::size_t late = entries.size() + 1;
   entries.push_back({"late", "from the package"});
   for (int i = 40; i < 45; ++i) entries.push_back({Name(i), "data " + std::to_string(i)});
@@ -65,11 +66,17 @@ TEST_F(PackageWalkTest, AccountsComeInOrderAndSayWhatEachFileBecame) {
   EXPECT_EQ(reports[folder - 1].blocker, 39u);
   EXPECT_EQ(temp_.ReadFile(L"out|f38"), "data 38");
 
-  const EntryReport& refused = reports[late - 1];
-  EXPECT_EQ(refused.outcome, EntryOutcome::kFailed);
-  EXPECT_EQ(refused.failedStep, FailedStep::kReplace);
-  EXPECT_NE(refused.error.code, 0u);
-  EXPECT_EQ(temp_.ReadFile(L"out|late"), "another's");
+  // A new file made without a name is linked under it, which never replaces anything: the entry
+  // fails and the other file stays. One made under a temporary name is renamed over it, as any
+  // file the entry replaces.
+  bool unsupported = false;
+  const bool linked = CreateUnnamedFile(out.c_str(), &unsupported).valid();
+  const EntryReport& lateReport = reports[late - 1];
+  EXPECT_EQ(lateReport.outcome, linked ? EntryOutcome::kFailed : EntryOutcome::kFileWritten);
+  EXPECT_EQ(lateReport.failedStep, linked ? FailedStep::kReplace : FailedStep::kNone);
+  EXPECT_EQ(lateReport.error.code != 0, linked);
+  EXPECT_EQ(temp_.ReadFile(L"out|late"), linked ? "another's" : "from the package");
+  EXPECT_EQ(ledger.Find(JoinPath(out, L"late")) != nullptr, !linked);
 
   // Every other file whole under its name, with its entry's date; nothing else left behind.
   std::vector<std::wstring> expected;
@@ -84,7 +91,6 @@ TEST_F(PackageWalkTest, AccountsComeInOrderAndSayWhatEachFileBecame) {
   EXPECT_EQ(std::filesystem::last_write_time(FsPath(temp_.Child(L"out|f30"))),
             std::filesystem::last_write_time(FsPath(temp_.Child(L"reference"))));
   EXPECT_EQ(ledger.Find(JoinPath(out, L"f35"))->entry, again);
-  EXPECT_EQ(ledger.Find(JoinPath(out, L"late")), nullptr);
 }
 
 }  // namespace
