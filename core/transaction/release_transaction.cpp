@@ -61,30 +61,6 @@ struct Places {
 
 bool Exists(const std::wstring& path) { return QueryPathKind(path.c_str()) != PathKind::kNothing; }
 
-std::string JournalText(const std::vector<Step>& steps) {
-  std::string text = std::string(kJournalFirstLine) + "\n";
-  for (const Step& step : steps) {
-    const std::string path = WideToUtf8(step.path.c_str());
-    switch (step.kind) {
-      case StepKind::kRemove:
-        text += "remove " + WideToUtf8(step.backup.c_str()) + " " + path + "\n";
-        break;
-      case StepKind::kRemoveFolder:
-        text += "rmdir " + path + "\n";
-        break;
-      case StepKind::kMakeFolder:
-        text += "mkdir " + path + "\n";
-        break;
-      case StepKind::kPlace:
-        text += "place " + WideToUtf8(step.staged.c_str()) + " " +
-                (step.backup.empty() ? std::string("-") : WideToUtf8(step.backup.c_str())) + " " +
-                path + "\n";
-        break;
-    }
-  }
-  return text + kJournalLastLine + "\n";
-}
-
 // Splits off the first word of `*rest`; false when no space follows it.
 bool TakeWord(std::string* rest, std::string* word) {
   const std::size_t space = rest->find(' ');
@@ -100,67 +76,185 @@ bool IsOwnName(const std::string& name) {
   return std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool ParseJournal(const std::string& text, std::vector<Step>* steps) {
-  std::size_t start = 0;
-  bool first = true;
-  bool ended = false;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) return false;  // cut short: never read as whole
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (ended) return false;
-    if (first) {
-      if (line != kJournalFirstLine) return false;
-      first = false;
-      continue;
-    }
-    if (line == kJournalLastLine) {
-      ended = true;
-      continue;
-    }
-    std::string kind;
-    if (!TakeWord(&line, &kind)) return false;
-    Step step;
-    std::string staged;
-    std::string backup;
-    if (kind == "remove") {
-      step.kind = StepKind::kRemove;
-      if (!TakeWord(&line, &backup) || !IsOwnName(backup)) return false;
-    } else if (kind == "rmdir") {
-      step.kind = StepKind::kRemoveFolder;
-    } else if (kind == "mkdir") {
-      step.kind = StepKind::kMakeFolder;
-    } else if (kind == "place") {
-      step.kind = StepKind::kPlace;
-      if (!TakeWord(&line, &staged) || !TakeWord(&line, &backup) || !IsOwnName(staged) ||
-          (backup != "-" && !IsOwnName(backup))) {
-        return false;
-      }
-      if (backup == "-") backup.clear();
-    } else {
+// One step's line, without its line end.
+bool ParseStep(std::string line, Step* step) {
+  std::string kind;
+  if (!TakeWord(&line, &kind)) return false;
+  std::string staged;
+  std::string backup;
+  if (kind == "remove") {
+    step->kind = StepKind::kRemove;
+    if (!TakeWord(&line, &backup) || !IsOwnName(backup)) return false;
+  } else if (kind == "rmdir") {
+    step->kind = StepKind::kRemoveFolder;
+  } else if (kind == "mkdir") {
+    step->kind = StepKind::kMakeFolder;
+  } else if (kind == "place") {
+    step->kind = StepKind::kPlace;
+    if (!TakeWord(&line, &staged) || !TakeWord(&line, &backup) || !IsOwnName(staged) ||
+        (backup != "-" && !IsOwnName(backup))) {
       return false;
     }
-    if (!IsReleasePath(line)) return false;
-    step.path = Utf8ToWide(line.c_str());
-    step.staged = Utf8ToWide(staged.c_str());
-    step.backup = Utf8ToWide(backup.c_str());
-    steps->push_back(std::move(step));
+    if (backup == "-") backup.clear();
+  } else {
+    return false;
   }
-  return ended;
+  if (!IsReleasePath(line)) return false;
+  step->path = Utf8ToWide(line.c_str());
+  step->staged = Utf8ToWide(staged.c_str());
+  step->backup = Utf8ToWide(backup.c_str());
+  return true;
 }
 
-bool ReadWholeFile(const std::wstring& path, std::string* text) {
-  const NativeHandle file = OpenFileForReading(path.c_str());
-  if (!file.valid()) return false;
-  char buffer[8192];
-  for (;;) {
-    std::size_t got = 0;
-    if (!ReadFromFile(file, buffer, sizeof(buffer), &got)) return false;
-    if (got == 0) return true;
-    text->append(buffer, got);
+// Longest journal line read: a path of a full path's length in UTF-8, and its step's words.
+constexpr std::size_t kMaxJournalLine = 3 * 32768 + 64;
+// What the journal is written and read by at a time.
+constexpr std::size_t kJournalBuffer = 64 * 1024;
+
+// Writes the journal as its steps are planned, whole into the transaction's folder, and renames
+// it into place only once it ends.
+class JournalWriter final : public TransactionSteps {
+ public:
+  JournalWriter(const Places& places, const StagingTarget& staging)
+      : places_(places), staging_(staging), written_(places.Staged(L"journal")) {}
+
+  bool Open() {
+    file_ = CreateNewFile(written_.c_str());
+    return file_.valid() && Line(std::string(kJournalFirstLine));
   }
-}
+  bool Remove(const std::wstring& path) override {
+    return Line("remove " + Backup() + " " + WideToUtf8(path.c_str()));
+  }
+  bool RemoveFolder(const std::wstring& path) override {
+    return Line("rmdir " + WideToUtf8(path.c_str()));
+  }
+  bool MakeFolder(const std::wstring& path) override {
+    return Line("mkdir " + WideToUtf8(path.c_str()));
+  }
+  bool Place(const std::wstring& path, std::size_t landing, bool replaces) override {
+    return Line("place " + WideToUtf8(staging_.StagedNameOf(landing).c_str()) + " " +
+                (replaces ? Backup() : std::string("-")) + " " + WideToUtf8(path.c_str()));
+  }
+  // Whole or not at all: a journal appears only by this rename.
+  bool Finish() {
+    if (!Line(std::string(kJournalLastLine)) || !Flush()) return false;
+    file_.reset();
+    return MoveFileReplacing(written_, places_.journal);
+  }
+
+ private:
+  std::string Backup() { return "b" + std::to_string(backups_++); }
+  bool Line(const std::string& line) {
+    buffer_ += line;
+    buffer_ += '\n';
+    return buffer_.size() < kJournalBuffer || Flush();
+  }
+  bool Flush() {
+    if (!WriteToFile(file_, buffer_.data(), buffer_.size())) return false;
+    buffer_.clear();
+    return true;
+  }
+
+  const Places& places_;
+  const StagingTarget& staging_;
+  std::wstring written_;
+  NativeHandle file_;
+  std::string buffer_;
+  std::size_t backups_ = 0;
+};
+
+// A journal read through once when opened, then one step at a time, in either direction: only
+// where each step's line starts is kept.
+class JournalReader {
+ public:
+  // False when the journal cannot be read, or is cut short or malformed anywhere.
+  bool Open(const std::wstring& path) {
+    file_ = OpenFileForReading(path.c_str());
+    if (!file_.valid()) return false;
+    std::string line;
+    std::uint64_t lineStart = 0;
+    std::uint64_t at = 0;
+    bool first = true;
+    bool ended = false;
+    char buffer[8192];
+    for (;;) {
+      std::size_t got = 0;
+      if (!ReadFromFile(file_, buffer, sizeof(buffer), &got)) return false;
+      if (got == 0) break;
+      for (std::size_t i = 0; i < got; ++i, ++at) {
+        if (buffer[i] != '\n') {
+          if (line.size() >= kMaxJournalLine) return false;
+          line.push_back(buffer[i]);
+          continue;
+        }
+        if (ended) return false;
+        Step step;
+        if (first) {
+          if (line != kJournalFirstLine) return false;
+          first = false;
+        } else if (line == kJournalLastLine) {
+          ended = true;
+          starts_.push_back(lineStart);  // where the last step's line ends
+        } else if (ParseStep(line, &step)) {
+          starts_.push_back(lineStart);
+        } else {
+          return false;
+        }
+        line.clear();
+        lineStart = at + 1;
+      }
+    }
+    // A line without its end is cut short: never read as whole.
+    return ended && line.empty();
+  }
+
+  std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+
+  // The step numbered `index`; false when its line cannot be read again as it was.
+  bool Read(std::size_t index, Step* step) {
+    if (index >= size()) return false;
+    const std::uint64_t start = starts_[index];
+    const std::size_t length = static_cast<std::size_t>(starts_[index + 1] - start);
+    if (start < windowAt_ || start + length > windowAt_ + window_.size()) {
+      // Steps are read in order forwards or backwards: the window reaches on in that direction.
+      const std::uint64_t size = std::max<std::uint64_t>(length, kJournalBuffer);
+      std::uint64_t from = start;
+      if (index < last_) from = start + length > size ? start + length - size : 0;
+      if (!Load(from, static_cast<std::size_t>(size))) return false;
+      if (start + length > windowAt_ + window_.size()) return false;
+    }
+    last_ = index;
+    const std::size_t offset = static_cast<std::size_t>(start - windowAt_);
+    if (length == 0 || window_[offset + length - 1] != '\n') return false;
+    return ParseStep(window_.substr(offset, length - 1), step);
+  }
+
+ private:
+  bool Load(std::uint64_t from, std::size_t size) {
+    window_.clear();
+    windowAt_ = from;
+    std::int64_t position = 0;
+    if (!SeekFile(file_, static_cast<std::int64_t>(from), SeekOrigin::kBegin, &position)) {
+      return false;
+    }
+    window_.resize(size);
+    std::size_t filled = 0;
+    while (filled < size) {
+      std::size_t got = 0;
+      if (!ReadFromFile(file_, &window_[filled], size - filled, &got)) return false;
+      if (got == 0) break;
+      filled += got;
+    }
+    window_.resize(filled);
+    return true;
+  }
+
+  NativeHandle file_;
+  std::vector<std::uint64_t> starts_;  // each step's line, then the last line's
+  std::string window_;
+  std::uint64_t windowAt_ = 0;
+  std::size_t last_ = 0;
+};
 
 // True when `step` has been done, as far as the folder shows. A folder that could not be removed
 // (something else lay in it) counts as done: its removal is a courtesy.
@@ -243,10 +337,13 @@ bool UndoStep(const Places& places, const Step& step) {
   return false;
 }
 
-bool UndoFrom(const Places& places, const std::vector<Step>& steps, std::size_t last) {
+// Undoes every step up to `last`, the last first; false when something of one stays, or a step
+// cannot be read.
+bool UndoFrom(const Places& places, JournalReader* journal, std::size_t last) {
   bool whole = true;
   for (std::size_t i = last + 1; i-- > 0;) {
-    if (!UndoStep(places, steps[i])) whole = false;
+    Step step;
+    if (!journal->Read(i, &step) || !UndoStep(places, step)) whole = false;
   }
   return whole;
 }
@@ -265,81 +362,32 @@ std::size_t Depth(const std::wstring& relative) {
   return static_cast<std::size_t>(std::count(relative.begin(), relative.end(), L'/'));
 }
 
-// The steps that turn the installed release into the staged one.
-std::vector<Step> PlanSteps(const Places& places, const StagingTarget& staging,
-                            const std::vector<std::string>& installedNames,
-                            const std::vector<std::string>& newNames) {
-  std::vector<std::wstring> landing;
-  for (const StagedFile& file : staging.files()) landing.push_back(file.path);
-  const TransactionPlan plan = PlanTransaction(places.root, places.program, landing,
-                                               staging.folders(), installedNames, newNames);
-  std::vector<Step> steps;
-  std::size_t backups = 0;
-  for (const std::wstring& path : plan.removes) {
-    Step step;
-    step.kind = StepKind::kRemove;
-    step.path = path;
-    step.backup = L"b" + std::to_wstring(backups++);
-    steps.push_back(std::move(step));
-  }
-  for (const std::wstring& path : plan.foldersRemoved) {
-    Step step;
-    step.kind = StepKind::kRemoveFolder;
-    step.path = path;
-    steps.push_back(std::move(step));
-  }
-  for (const std::wstring& path : plan.foldersMade) {
-    Step step;
-    step.kind = StepKind::kMakeFolder;
-    step.path = path;
-    steps.push_back(std::move(step));
-  }
-  // Staged names by landing path, the plan keeping the staging's order but the record's.
-  TargetLedger staged;
-  for (std::size_t i = 0; i < staging.files().size(); ++i) {
-    staged.RecordFile(staging.files()[i].path, i, 0, false, 0);
-  }
-  for (std::size_t i = 0; i < plan.places.size(); ++i) {
-    Step step;
-    step.kind = StepKind::kPlace;
-    step.path = plan.places[i];
-    step.staged = staging.files()[staged.Find(places.Full(plan.places[i]))->entry].staged;
-    if (plan.replaces[i]) step.backup = L"b" + std::to_wstring(backups++);
-    steps.push_back(std::move(step));
-  }
-  return steps;
-}
-
-bool WriteJournal(const Places& places, const std::vector<Step>& steps) {
-  const std::string text = JournalText(steps);
-  const std::wstring written = places.Staged(L"journal");
-  {
-    const NativeHandle file = CreateNewFile(written.c_str());
-    if (!file.valid() || !WriteToFile(file, text.data(), text.size())) return false;
-  }
-  // Whole or not at all: a journal appears only by this rename.
-  return MoveFileReplacing(written, places.journal);
-}
-
 void RunTransaction(const Places& places, StagingTarget* staging,
                     const std::vector<std::string>& installedNames,
                     const std::vector<std::string>& newNames, TransactionAccount* account) {
   staging->StagingDone();
-  for (const StagedFile& file : staging->files()) account->stagedBytes += file.bytes;
-  const std::vector<Step> steps = PlanSteps(places, *staging, installedNames, newNames);
-  if (!WriteJournal(places, steps)) {
+  account->stagedBytes = staging->stagedBytes();
+  JournalWriter writer(places, *staging);
+  JournalReader journal;
+  if (!writer.Open() ||
+      !PlanTransaction(places.root, places.program, staging->files(), staging->folders(),
+                       installedNames, newNames, &writer) ||
+      !writer.Finish() || !journal.Open(places.journal)) {
     account->state = TransactionState::kNotStarted;
     account->failedStep = L"journal";
     account->failedPath = places.journal;
     account->error = LastSystemError();
+    (void)RemoveFile(places.journal);  // where it landed but cannot be read: nothing moved yet
     staging->Clean();
     return;
   }
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (DoStep(places, steps[i], account)) continue;
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    Step step;
+    const bool read = journal.Read(i, &step);
+    if (read && DoStep(places, step, account)) continue;
     account->error = LastSystemError();
-    account->failedPath = places.Full(steps[i].path);
-    switch (steps[i].kind) {
+    account->failedPath = read ? places.Full(step.path) : places.journal;
+    switch (read ? step.kind : StepKind::kPlace) {
       case StepKind::kRemove:
         account->failedStep = L"remove";
         break;
@@ -347,10 +395,10 @@ void RunTransaction(const Places& places, StagingTarget* staging,
         account->failedStep = L"make_folder";
         break;
       default:
-        account->failedStep = L"place";
+        account->failedStep = read ? L"place" : L"journal";
         break;
     }
-    if (!UndoFrom(places, steps, i)) {
+    if (!UndoFrom(places, &journal, i)) {
       // The journal stays: the next run tries again before anything else.
       account->state = TransactionState::kStuck;
       return;
@@ -471,79 +519,128 @@ std::uint64_t TransactionRoom(const std::wstring& package, const NativeHandle* o
   return needed;
 }
 
+bool PlanTransaction(const std::wstring& root, const std::wstring& program,
+                     const PathIndex& landing, const PathIndex& folders,
+                     const std::vector<std::string>& installedNames,
+                     const std::vector<std::string>& newNames, TransactionSteps* steps) {
+  const Places places(root);
+  const std::wstring recordPath = JoinPath(places.root, kReleaseFileName);
+  PathIndex needed;  // folders below the root, in the order first needed
+  const auto need = [&](const std::wstring& relative, bool itself) {
+    for (const std::wstring& folder : FoldersAbove(relative)) (void)needed.Add(folder);
+    if (itself) (void)needed.Add(relative);  // never so many: memory runs out long before
+  };
+  for (std::size_t i = 0; i < landing.size(); ++i) {
+    need(RelativePath(places.root, landing.PathAt(i)), false);
+  }
+  PathIndex named;  // what the new record names, below the root
+  for (const std::string& name : newNames) {
+    const std::wstring relative = Utf8ToWide(name.c_str());
+    (void)named.Add(relative);
+    need(relative, false);
+  }
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    need(RelativePath(places.root, folders.PathAt(i)), true);
+  }
+
+  PathIndex emptied;
+  std::vector<std::wstring> foldersRemoved;
+  for (const std::string& name : installedNames) {
+    const std::wstring relative = Utf8ToWide(name.c_str());
+    const std::wstring full = places.Full(relative);
+    if (named.Find(relative) != PathIndex::kNone || landing.Find(full) != PathIndex::kNone ||
+        QueryPathKind(full.c_str()) != PathKind::kOther) {
+      continue;
+    }
+    // Without its own file or its key no later update could be applied, or checked.
+    if (SamePath(full, program) || SamePath(full, JoinPath(places.root, kKeyFileName))) continue;
+    if (!steps->Remove(relative)) return false;
+    for (const std::wstring& folder : FoldersAbove(relative)) {
+      if (needed.Find(folder) != PathIndex::kNone || emptied.Find(folder) != PathIndex::kNone) {
+        continue;
+      }
+      (void)emptied.Add(folder);
+      foldersRemoved.push_back(folder);
+    }
+  }
+  // The innermost first, so that each is empty once what it held is gone.
+  std::stable_sort(
+      foldersRemoved.begin(), foldersRemoved.end(),
+      [](const std::wstring& a, const std::wstring& b) { return Depth(a) > Depth(b); });
+  for (const std::wstring& folder : foldersRemoved) {
+    if (!steps->RemoveFolder(folder)) return false;
+  }
+  for (std::size_t i = 0; i < needed.size(); ++i) {
+    const std::wstring folder = needed.PathAt(i);
+    if (QueryPathKind(places.Full(folder).c_str()) != PathKind::kFolder &&
+        !steps->MakeFolder(folder)) {
+      return false;
+    }
+  }
+  std::size_t record = PathIndex::kNone;
+  // Listed now, right before the journal: a name no folder holds costs no call.
+  KnownNames present;
+  const auto place = [&](std::size_t file) {
+    const std::wstring path = landing.PathAt(file);
+    return steps->Place(
+        RelativePath(places.root, path), file,
+        !present.SurelyAbsent(path) && QueryPathKind(path.c_str()) == PathKind::kOther);
+  };
+  for (std::size_t i = 0; i < landing.size(); ++i) {
+    if (record == PathIndex::kNone && SamePath(landing.PathAt(i), recordPath)) {
+      record = i;
+      continue;
+    }
+    if (!place(i)) return false;
+  }
+  // The record lands last: it names the new release only once the rest of it stands.
+  return record == PathIndex::kNone || place(record);
+}
+
+namespace {
+
+// Gathers a plan's steps.
+class GatheredSteps final : public TransactionSteps {
+ public:
+  explicit GatheredSteps(TransactionPlan* plan) : plan_(plan) {}
+  bool Remove(const std::wstring& path) override {
+    plan_->removes.push_back(path);
+    return true;
+  }
+  bool RemoveFolder(const std::wstring& path) override {
+    plan_->foldersRemoved.push_back(path);
+    return true;
+  }
+  bool MakeFolder(const std::wstring& path) override {
+    plan_->foldersMade.push_back(path);
+    return true;
+  }
+  bool Place(const std::wstring& path, std::size_t landing, bool replaces) override {
+    (void)landing;  // the paths say it
+    plan_->places.push_back(path);
+    plan_->replaces.push_back(replaces);
+    return true;
+  }
+
+ private:
+  TransactionPlan* plan_;
+};
+
+}  // namespace
+
 TransactionPlan PlanTransaction(const std::wstring& root, const std::wstring& program,
                                 const std::vector<std::wstring>& landing,
                                 const std::vector<std::wstring>& folders,
                                 const std::vector<std::string>& installedNames,
                                 const std::vector<std::string>& newNames) {
-  const Places places(root);
-  const std::wstring recordPath = JoinPath(places.root, kReleaseFileName);
-  TargetLedger kept;
-  TargetLedger needed;
+  PathIndex landingIndex;
+  for (const std::wstring& path : landing) (void)landingIndex.Add(path);
+  PathIndex folderIndex;
+  for (const std::wstring& path : folders) (void)folderIndex.Add(path);
   TransactionPlan plan;
-  std::vector<std::wstring> neededOrder;
-  const auto need = [&](const std::wstring& relative, bool itself) {
-    std::vector<std::wstring> above = FoldersAbove(relative);
-    if (itself) above.push_back(relative);
-    for (const std::wstring& folder : above) {
-      const std::wstring full = places.Full(folder);
-      if (needed.Find(full) != nullptr) continue;
-      needed.RecordFolder(full, neededOrder.size());
-      neededOrder.push_back(folder);
-    }
-  };
-  for (const std::wstring& path : landing) {
-    kept.RecordFile(path, 0, 0, false, 0);
-    need(RelativePath(places.root, path), false);
-  }
-  for (const std::string& name : newNames) {
-    const std::wstring relative = Utf8ToWide(name.c_str());
-    kept.RecordFile(places.Full(relative), 0, 0, false, 0);
-    need(relative, false);
-  }
-  for (const std::wstring& folder : folders) need(RelativePath(places.root, folder), true);
-
-  TargetLedger emptied;
-  for (const std::string& name : installedNames) {
-    const std::wstring relative = Utf8ToWide(name.c_str());
-    const std::wstring full = places.Full(relative);
-    if (kept.Find(full) != nullptr || QueryPathKind(full.c_str()) != PathKind::kOther) continue;
-    // Without its own file or its key no later update could be applied, or checked.
-    if (SamePath(full, program) || SamePath(full, JoinPath(places.root, kKeyFileName))) continue;
-    plan.removes.push_back(relative);
-    for (const std::wstring& folder : FoldersAbove(relative)) {
-      const std::wstring folderPath = places.Full(folder);
-      if (needed.Find(folderPath) != nullptr || emptied.Find(folderPath) != nullptr) continue;
-      emptied.RecordFolder(folderPath, plan.foldersRemoved.size());
-      plan.foldersRemoved.push_back(folder);
-    }
-  }
-  // The innermost first, so that each is empty once what it held is gone.
-  std::stable_sort(
-      plan.foldersRemoved.begin(), plan.foldersRemoved.end(),
-      [](const std::wstring& a, const std::wstring& b) { return Depth(a) > Depth(b); });
-  for (const std::wstring& folder : neededOrder) {
-    if (QueryPathKind(places.Full(folder).c_str()) != PathKind::kFolder) {
-      plan.foldersMade.push_back(folder);
-    }
-  }
-  const std::wstring* record = nullptr;
-  // Listed now, right before the journal: a name no folder holds costs no call.
-  KnownNames present;
-  const auto place = [&](const std::wstring& path) {
-    plan.places.push_back(RelativePath(places.root, path));
-    plan.replaces.push_back(!present.SurelyAbsent(path) &&
-                            QueryPathKind(path.c_str()) == PathKind::kOther);
-  };
-  for (const std::wstring& path : landing) {
-    if (SamePath(path, recordPath)) {
-      record = &path;
-      continue;
-    }
-    place(path);
-  }
-  // The record lands last: it names the new release only once the rest of it stands.
-  if (record != nullptr) place(*record);
+  GatheredSteps gathered(&plan);
+  (void)PlanTransaction(root, program, landingIndex, folderIndex, installedNames, newNames,
+                        &gathered);  // gathering never stops it
   return plan;
 }
 
@@ -610,16 +707,19 @@ RecoveryState FinishInterruptedRelease(const std::wstring& folder) {
     if (Exists(places.staging)) (void)RemoveTransactionFolder(places.staging);  // tried each run
     return RecoveryState::kNothing;
   }
-  std::string text;
-  std::vector<Step> steps;
-  if (!ReadWholeFile(places.journal, &text) || !ParseJournal(text, &steps)) {
-    return RecoveryState::kStuck;
+  JournalReader journal;
+  if (!journal.Open(places.journal)) return RecoveryState::kStuck;
+  bool complete = true;
+  for (std::size_t i = 0; i < journal.size() && complete; ++i) {
+    Step step;
+    if (!journal.Read(i, &step)) return RecoveryState::kStuck;
+    complete = StepDone(places, step);
   }
-  const bool complete = std::all_of(steps.begin(), steps.end(),
-                                    [&places](const Step& step) { return StepDone(places, step); });
   RecoveryState state = RecoveryState::kCompleted;
   if (!complete) {
-    if (!steps.empty() && !UndoFrom(places, steps, steps.size() - 1)) return RecoveryState::kStuck;
+    if (journal.size() > 0 && !UndoFrom(places, &journal, journal.size() - 1)) {
+      return RecoveryState::kStuck;
+    }
     state = RecoveryState::kPutBack;
   }
   (void)RemoveFile(places.journal);               // found again, it is complete or undone: harmless

@@ -32,6 +32,7 @@
 #include "core/extraction/package_walk.h"
 #include "core/extraction/target_ledger.h"
 #include "core/os/system_error.h"
+#include "core/path/path_index.h"
 #include "core/release/release_decision.h"
 
 namespace updater {
@@ -84,11 +85,29 @@ struct TransactionPlan {
   std::vector<bool> replaces;                // for each place: a file is there now
 };
 
+// Where a planned transaction's steps go, in the order they are taken (paths below the root with
+// '/' between parts); each answers false to stop the planning.
+class TransactionSteps {
+ public:
+  virtual ~TransactionSteps() = default;
+  virtual bool Remove(const std::wstring& path) = 0;
+  virtual bool RemoveFolder(const std::wstring& path) = 0;
+  virtual bool MakeFolder(const std::wstring& path) = 0;
+  // `landing`: the file's number in the plan's landing paths; `replaces`: a file is there now.
+  virtual bool Place(const std::wstring& path, std::size_t landing, bool replaces) = 0;
+};
+
 // Plans the transaction that lands files at `landing` (full paths below `root`, in their order)
 // and folders at `folders` (full paths), where the installed record names `installedNames` and
-// the new one `newNames` (as the records spell them). The updater's own file in that folder,
-// `program`, and its key are never removed: a release that drops them leaves them installed.
-// Reads the folder, touches nothing.
+// the new one `newNames` (as the records spell them), handing each step to `steps`. The updater's
+// own file in that folder, `program`, and its key are never removed: a release that drops them
+// leaves them installed. Reads the folder, touches nothing. False when `steps` stopped it.
+bool PlanTransaction(const std::wstring& root, const std::wstring& program,
+                     const PathIndex& landing, const PathIndex& folders,
+                     const std::vector<std::string>& installedNames,
+                     const std::vector<std::string>& newNames, TransactionSteps* steps);
+
+// The same plan, gathered.
 TransactionPlan PlanTransaction(const std::wstring& root, const std::wstring& program,
                                 const std::vector<std::wstring>& landing,
                                 const std::vector<std::wstring>& folders,

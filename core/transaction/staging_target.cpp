@@ -40,8 +40,8 @@ class StagedFileWriter final : public FileWriter {
 
   bool Open() override {
     opened_ = true;
-    name_ = target_->NextStagedName();
-    staged_ = JoinPath(target_->stagingFolder(), name_);
+    number_ = target_->NextStagedNumber();
+    staged_ = JoinPath(target_->stagingFolder(), StagingTarget::StagedName(number_));
     if (!staged_.empty() && target_->makesUnnamedFiles()) {
       bool unsupported = false;
       file_ = target_->CreateUnnamedFile(&unsupported);
@@ -89,10 +89,14 @@ class StagedFileWriter final : public FileWriter {
       Discard();
       return Fail(FailedStep::kWrite, error);
     }
+    // Counted as staged before it has its name: a name refused fails the entry, and with it the
+    // whole transaction.
+    if (!target_->Staged(path_, number_, written_)) {
+      Discard();
+      return Fail(FailedStep::kWrite, SystemError{0, L"too many files for one package"});
+    }
     FileNamer* namer = unnamed_ ? target_->namer() : nullptr;
     if (namer != nullptr) {
-      // Staged now, as it will be unless the system refuses; then the entry fails, and with it
-      // the whole transaction.
       namer->Hand(std::move(file_), L"", staged_, dosDate_, &naming_);
       namer_ = namer;
       unnamed_ = false;
@@ -102,12 +106,6 @@ class StagedFileWriter final : public FileWriter {
       if (unnamed_ && !Name()) return false;
       file_.reset();
     }
-    StagedFile file;
-    file.path = path_;
-    file.staged = name_;
-    file.bytes = written_;
-    file.mode = mode_;
-    target_->Staged(std::move(file));
     staged_.clear();
     return true;
   }
@@ -157,7 +155,7 @@ class StagedFileWriter final : public FileWriter {
   DosDateTime dosDate_;
   bool isProgram_;
   bool unnamed_ = false;
-  std::wstring name_;
+  std::uint64_t number_ = 0;
   std::wstring staged_;
   NativeHandle file_;
   FileNamer* namer_ = nullptr;  // the namer it is handed to, until settled
@@ -212,16 +210,25 @@ bool StagingTarget::Prepare(SystemError* error) {
 }
 
 PathKind StagingTarget::KindAt(const std::wstring& path, std::wstring* spelling) {
+  // Spelled as the entry that made it spelled it.
+  std::size_t found = files_.Find(path);
+  if (found != PathIndex::kNone) {
+    *spelling = files_.PathAt(found);
+    return PathKind::kOther;
+  }
+  found = folders_.Find(path);
+  if (found != PathIndex::kNone) {
+    *spelling = folders_.PathAt(found);
+    return PathKind::kFolder;
+  }
   *spelling = path;
-  const LedgerNode* node = made_.Find(path);
-  return node != nullptr ? node->kind : PathKind::kNothing;
+  return PathKind::kNothing;
 }
 
 bool StagingTarget::CreateFolder(const std::wstring& path, SystemError* error) {
-  (void)error;  // nothing is made until the transaction runs
-  made_.RecordFolder(path, folders_.size());
-  folders_.push_back(path);
-  return true;
+  if (folders_.Add(path) != PathIndex::kNone) return true;
+  *error = SystemError{0, L"too many folders for one package"};
+  return false;
 }
 
 std::unique_ptr<FileWriter> StagingTarget::WriteFile(const std::wstring& path, bool exists,
@@ -230,18 +237,21 @@ std::unique_ptr<FileWriter> StagingTarget::WriteFile(const std::wstring& path, b
   return std::make_unique<StagedFileWriter>(this, path, mode, dosDate);
 }
 
-void StagingTarget::Staged(StagedFile file) {
-  // A path written again is written once: its later data wins.
-  const LedgerNode* before = made_.Find(file.path);
-  for (auto it = files_.begin(); before != nullptr && it != files_.end(); ++it) {
-    if (SamePath(it->path, file.path)) {
-      (void)RemoveFile(JoinPath(staging_, it->staged));  // goes with the folder otherwise
-      files_.erase(it);
-      break;
-    }
+bool StagingTarget::Staged(const std::wstring& path, std::uint64_t number, std::uint64_t bytes) {
+  const std::size_t file = files_.Add(path);
+  if (file == PathIndex::kNone) return false;
+  if (file < stagedNumbers_.size()) {
+    // A path written again is written once: its later data wins.
+    (void)RemoveFile(JoinPath(staging_, StagedName(stagedNumbers_[file])));  // else with the folder
+    stagedBytes_ -= stagedSizes_[file];
+    stagedNumbers_[file] = number;
+    stagedSizes_[file] = bytes;
+  } else {
+    stagedNumbers_.push_back(number);
+    stagedSizes_.push_back(bytes);
   }
-  made_.RecordFile(file.path, files_.size(), file.bytes, false, 0);
-  files_.push_back(std::move(file));
+  stagedBytes_ += bytes;
+  return true;
 }
 
 NativeHandle StagingTarget::CreateUnnamedFile(bool* unsupported) {

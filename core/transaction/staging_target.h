@@ -12,22 +12,14 @@
 #include "core/extraction/extraction_target.h"
 #include "core/extraction/file_namer.h"
 #include "core/extraction/known_names.h"
-#include "core/extraction/target_ledger.h"
 #include "core/extraction/unnamed_file_pool.h"
+#include "core/path/path_index.h"
 
 namespace updater {
 
 // The folder, directly in the updater's folder, that holds a transaction's files: the new ones
 // until they take their places, the old ones until the new release stands.
 extern const wchar_t kTransactionFolderName[];
-
-// One file the package brought, waiting in the transaction's folder.
-struct StagedFile {
-  std::wstring path;    // where it lands: a full path below the root
-  std::wstring staged;  // its name in the transaction's folder
-  std::uint64_t bytes = 0;
-  UnixMode mode;
-};
 
 class StagingTarget final : public ExtractionTarget {
  public:
@@ -51,9 +43,16 @@ class StagingTarget final : public ExtractionTarget {
   bool LandsReleasesWhole() const override { return true; }
 
   const std::wstring& stagingFolder() const { return staging_; }
-  // Every file in the order of its last write, and every folder an entry named.
-  const std::vector<StagedFile>& files() const { return files_; }
-  const std::vector<std::wstring>& folders() const { return folders_; }
+  // Where every staged file lands (full paths below the root, in the order each was first
+  // written), and every folder an entry named.
+  const PathIndex& files() const { return files_; }
+  const PathIndex& folders() const { return folders_; }
+  // The name in the transaction's folder of the file numbered `file` in files().
+  std::wstring StagedNameOf(std::size_t file) const {
+    return StagedName(file < stagedNumbers_.size() ? stagedNumbers_[file] : 0);
+  }
+  // What the staged files hold.
+  std::uint64_t stagedBytes() const { return stagedBytes_; }
   // Every file is staged: no more are made ahead, and every one has its name.
   void StagingDone() {
     pool_.reset();
@@ -62,9 +61,11 @@ class StagingTarget final : public ExtractionTarget {
   // Removes the transaction's folder and what it holds.
   void Clean();
 
-  // Called by the writer once a file is whole.
-  void Staged(StagedFile file);
-  std::wstring NextStagedName() { return L"s" + std::to_wstring(next_++); }
+  // Called by the writer once the file landing at `path`, staged as StagedName(`number`), is
+  // whole with `bytes` bytes; false when no more files can be recorded.
+  bool Staged(const std::wstring& path, std::uint64_t number, std::uint64_t bytes);
+  std::uint64_t NextStagedNumber() { return next_++; }
+  static std::wstring StagedName(std::uint64_t number) { return L"s" + std::to_wstring(number); }
   // A new unnamed file in the transaction's folder (see CreateUnnamedFile); false once the
   // system has said it makes none there, and staged files are named from the start.
   NativeHandle CreateUnnamedFile(bool* unsupported);
@@ -80,9 +81,11 @@ class StagingTarget final : public ExtractionTarget {
   std::wstring program_;
   std::wstring staging_;
   std::uint64_t next_ = 0;
-  std::vector<StagedFile> files_;
-  std::vector<std::wstring> folders_;
-  TargetLedger made_;
+  PathIndex files_;
+  std::vector<std::uint64_t> stagedNumbers_;  // by file: its name's number
+  std::vector<std::uint64_t> stagedSizes_;    // by file: its bytes
+  std::uint64_t stagedBytes_ = 0;
+  PathIndex folders_;
   bool prepared_ = false;
   std::uint64_t roomNeeded_;
   bool roomShort_ = false;
