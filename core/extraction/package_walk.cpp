@@ -558,7 +558,7 @@ ReleaseState ReadPackageRelease(Unzipper* archive, const std::wstring& root, boo
   }
   if (!*found || !state.readable) return state;
   ReleaseRecordParser parser([&state](const ReleaseFileLine& line) {
-    state.files.push_back(line.name);
+    state.files.Add(line.name);
     if (line.patched) state.patches.push_back(line);
     return true;
   });

@@ -50,7 +50,11 @@ std::size_t PathIndex::Add(const std::wstring& path) {
   if (slots_[slot] != 0) return static_cast<std::size_t>((slots_[slot] & kNumberBits) - 1);
   const std::size_t number = starts_.size();
   starts_.push_back(units_.size());
-  for (const wchar_t c : path) {
+  // Each path's first byte says whether the prefix was taken off it.
+  const bool prefixed = !prefix_.empty() && path.compare(0, prefix_.size(), prefix_) == 0;
+  units_.push_back(prefixed ? '\1' : '\0');
+  for (std::size_t i = prefixed ? prefix_.size() : 0; i < path.size(); ++i) {
+    const wchar_t c = path[i];
     // Seven bits to a byte, the high bit saying another follows: ASCII takes one byte a unit.
     std::uint32_t unit = static_cast<std::uint32_t>(c);
     while (unit >= 0x80) {
@@ -67,9 +71,10 @@ std::wstring PathIndex::PathAt(std::size_t number) const {
   std::wstring path;
   if (number >= starts_.size()) return path;
   const std::size_t end = number + 1 < starts_.size() ? starts_[number + 1] : units_.size();
+  if (units_[starts_[number]] == '\1') path = prefix_;
   std::uint32_t unit = 0;
   int shift = 0;
-  for (std::size_t i = starts_[number]; i < end; ++i) {
+  for (std::size_t i = starts_[number] + 1; i < end; ++i) {
     const auto byte = static_cast<unsigned char>(units_[i]);
     unit |= static_cast<std::uint32_t>(byte & 0x7F) << shift;
     if (byte & 0x80) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace updater {
@@ -14,6 +15,9 @@ namespace updater {
 class PathIndex {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // Paths that begin with `prefix` (the folder all of them lie in, say) are kept without it.
+  explicit PathIndex(std::wstring prefix = std::wstring()) : prefix_(std::move(prefix)) {}
 
   // The number of the path SamePath takes as `path`, or kNone.
   std::size_t Find(const std::wstring& path) const;
@@ -29,6 +33,7 @@ class PathIndex {
   std::size_t SlotOf(const std::wstring& path, std::uint32_t hash) const;
   void Grow();
 
+  std::wstring prefix_;
   std::string units_;  // every path's code units, 7 bits to a byte, one after another
   std::vector<std::uint64_t> starts_;  // where each path's units begin in units_
   // Open addressing: the path's hash in the high half, its number plus one in the low; 0 is empty.

@@ -21,7 +21,7 @@ TEST(PathIndex, EveryPathComesBackSpelledAsAddedUnderTheNumberOfItsFirstAddition
                                      std::wstring(1, static_cast<wchar_t>(0xD800)) + L"x",
                                      std::wstring(300, L'a')};
   if (sizeof(wchar_t) > 2) paths.push_back(std::wstring(1, static_cast<wchar_t>(0x1F600)));
-  PathIndex index;
+  PathIndex index(L"/opt/app");
   for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(index.Add(paths[i]), i);
   ASSERT_EQ(index.size(), paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -38,7 +38,7 @@ ReleaseState ReadInstalledRelease(const std::wstring& folder) {
   if (QueryPathKind(path.c_str()) == PathKind::kNothing) return state;
   state.present = true;
   ReleaseRecordParser parser([&state](const ReleaseFileLine& line) {
-    state.files.push_back(line.name);
+    state.files.Add(line.name);
     return true;
   });
   state.readable = ReadReleaseFile(path, &parser);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/release/release_names.h"
 #include "core/release/release_record.h"
 
 namespace updater {
@@ -16,7 +17,7 @@ struct ReleaseState {
   bool present = false;
   bool readable = true;
   ReleaseHeader header;                  // for a present, readable record
-  std::vector<std::string> files;        // the names its "file" lines give, in its order
+  ReleaseNames files;                    // the names its "file" lines give, in its order
   std::vector<ReleaseFileLine> patches;  // the "file" lines shipped as patches, in its order
 };
 

@@ -363,8 +363,8 @@ std::size_t Depth(const std::wstring& relative) {
 }
 
 void RunTransaction(const Places& places, StagingTarget* staging,
-                    const std::vector<std::string>& installedNames,
-                    const std::vector<std::string>& newNames, TransactionAccount* account) {
+                    const ReleaseNames& installedNames, const ReleaseNames& newNames,
+                    TransactionAccount* account) {
   staging->StagingDone();
   account->stagedBytes = staging->stagedBytes();
   JournalWriter writer(places, *staging);
@@ -521,8 +521,8 @@ std::uint64_t TransactionRoom(const std::wstring& package, const NativeHandle* o
 
 bool PlanTransaction(const std::wstring& root, const std::wstring& program,
                      const PathIndex& landing, const PathIndex& folders,
-                     const std::vector<std::string>& installedNames,
-                     const std::vector<std::string>& newNames, TransactionSteps* steps) {
+                     const ReleaseNames& installedNames, const ReleaseNames& newNames,
+                     TransactionSteps* steps) {
   const Places places(root);
   const std::wstring recordPath = JoinPath(places.root, kReleaseFileName);
   PathIndex needed;  // folders below the root, in the order first needed
@@ -533,22 +533,17 @@ bool PlanTransaction(const std::wstring& root, const std::wstring& program,
   for (std::size_t i = 0; i < landing.size(); ++i) {
     need(RelativePath(places.root, landing.PathAt(i)), false);
   }
-  PathIndex named;  // what the new record names, below the root
-  for (const std::string& name : newNames) {
-    const std::wstring relative = Utf8ToWide(name.c_str());
-    (void)named.Add(relative);
-    need(relative, false);
-  }
+  for (std::size_t i = 0; i < newNames.size(); ++i) need(newNames.PathAt(i), false);
   for (std::size_t i = 0; i < folders.size(); ++i) {
     need(RelativePath(places.root, folders.PathAt(i)), true);
   }
 
   PathIndex emptied;
   std::vector<std::wstring> foldersRemoved;
-  for (const std::string& name : installedNames) {
-    const std::wstring relative = Utf8ToWide(name.c_str());
+  for (std::size_t i = 0; i < installedNames.size(); ++i) {
+    const std::wstring relative = installedNames.PathAt(i);
     const std::wstring full = places.Full(relative);
-    if (named.Find(relative) != PathIndex::kNone || landing.Find(full) != PathIndex::kNone ||
+    if (newNames.Names(relative) || landing.Find(full) != PathIndex::kNone ||
         QueryPathKind(full.c_str()) != PathKind::kOther) {
       continue;
     }
@@ -631,8 +626,7 @@ class GatheredSteps final : public TransactionSteps {
 TransactionPlan PlanTransaction(const std::wstring& root, const std::wstring& program,
                                 const std::vector<std::wstring>& landing,
                                 const std::vector<std::wstring>& folders,
-                                const std::vector<std::string>& installedNames,
-                                const std::vector<std::string>& newNames) {
+                                const ReleaseNames& installedNames, const ReleaseNames& newNames) {
   PathIndex landingIndex;
   for (const std::wstring& path : landing) (void)landingIndex.Add(path);
   PathIndex folderIndex;

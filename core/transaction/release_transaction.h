@@ -34,6 +34,7 @@
 #include "core/os/system_error.h"
 #include "core/path/path_index.h"
 #include "core/release/release_decision.h"
+#include "core/release/release_names.h"
 
 namespace updater {
 
@@ -104,15 +105,14 @@ class TransactionSteps {
 // leaves them installed. Reads the folder, touches nothing. False when `steps` stopped it.
 bool PlanTransaction(const std::wstring& root, const std::wstring& program,
                      const PathIndex& landing, const PathIndex& folders,
-                     const std::vector<std::string>& installedNames,
-                     const std::vector<std::string>& newNames, TransactionSteps* steps);
+                     const ReleaseNames& installedNames, const ReleaseNames& newNames,
+                     TransactionSteps* steps);
 
 // The same plan, gathered.
 TransactionPlan PlanTransaction(const std::wstring& root, const std::wstring& program,
                                 const std::vector<std::wstring>& landing,
                                 const std::vector<std::wstring>& folders,
-                                const std::vector<std::string>& installedNames,
-                                const std::vector<std::string>& newNames);
+                                const ReleaseNames& installedNames, const ReleaseNames& newNames);
 
 // The room a transaction of the package at `package` (read through `opened` when given) needs on
 // the folder's volume: every entry's declared size and its journal line, from the central

@@ -166,10 +166,18 @@ class StagedFileWriter final : public FileWriter {
 
 bool RemoveTransactionFolder(const std::wstring& folder) {
   if (QueryPathKind(folder.c_str()) == PathKind::kNothing) return true;
-  std::vector<std::wstring> names;
-  (void)ForEachFile(folder, [&names](const std::wstring& name) { names.push_back(name); });
-  for (const std::wstring& name : names) {
-    (void)RemoveFile(JoinPath(folder, name));  // what stays keeps the folder, tried next run
+  // In batches, so that a folder of a whole release's files is never listed into memory at once.
+  constexpr std::size_t kBatch = 4096;
+  for (;;) {
+    std::vector<std::wstring> names;
+    (void)ForEachFile(folder, [&names](const std::wstring& name) {
+      if (names.size() < kBatch) names.push_back(name);
+    });  // what cannot be listed keeps the folder, tried next run
+    std::size_t removed = 0;
+    for (const std::wstring& name : names) {
+      if (RemoveFile(JoinPath(folder, name))) ++removed;  // what stays keeps the folder
+    }
+    if (names.size() < kBatch || removed == 0) break;
   }
   return RemoveEmptyFolder(folder.c_str());
 }
@@ -178,6 +186,8 @@ StagingTarget::StagingTarget(const std::wstring& folder, std::uint64_t roomNeede
     : root_(WithoutTrailingSeparator(FullPath(folder.c_str()))),
       program_(ExecutablePath()),
       staging_(JoinPath(root_, kTransactionFolderName)),
+      files_(root_),
+      folders_(root_),
       roomNeeded_(roomNeeded) {}
 
 bool StagingTarget::Prepare(SystemError* error) {
