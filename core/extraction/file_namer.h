@@ -64,6 +64,31 @@ class FileNamer {
   Thread thread_;  // last: it starts once everything above is in place
 };
 
+// A whole file handed to a namer, until its outcome is taken. Dropped before, it waits for the
+// namer, which fills in the outcome it holds.
+class HandedFile {
+ public:
+  HandedFile() = default;
+  ~HandedFile();
+  HandedFile(HandedFile&& other) noexcept;
+  HandedFile& operator=(HandedFile&& other) noexcept;
+
+  // Hands `file` to `namer` (see FileNamer::Hand); one that is handed already is waited for
+  // first.
+  void Hand(FileNamer* namer, NativeHandle file, std::wstring partial, std::wstring path,
+            DosDateTime dosDate);
+  // True from Hand until TakeOutcome.
+  bool handed() const { return namer_ != nullptr; }
+  // Waits until the namer has dealt with the file, and says how it ended; an empty outcome when
+  // nothing is handed.
+  FileNamer::Outcome TakeOutcome();
+
+ private:
+  FileNamer* namer_ = nullptr;
+  // Where the namer writes, apart from the owner: it stays put while the owner moves.
+  std::unique_ptr<FileNamer::Outcome> outcome_;
+};
+
 // A namer for a target's new files, started once a package has shown that it brings many: a
 // thread costs more than it saves on a few.
 class NamerWhenBusy {

@@ -38,11 +38,8 @@ class PartialFileWriter final : public FileWriter {
         entryMode_(entryMode),
         dosDate_(dosDate),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
-  ~PartialFileWriter() override {
-    // The namer fills in `naming_`: it must be done with it first.
-    if (namer_ != nullptr) (void)Settle();  // its outcome was not asked for
-    Discard();
-  }
+  // A file still handed is waited for as `naming_` goes.
+  ~PartialFileWriter() override { Discard(); }
   PartialFileWriter(const PartialFileWriter&) = delete;
   PartialFileWriter& operator=(const PartialFileWriter&) = delete;
 
@@ -109,9 +106,8 @@ class PartialFileWriter final : public FileWriter {
       // Known to be made, as it will be unless the system refuses: a later entry of this name
       // then looks for it, and learns what came of it.
       target_->names().Made(path_);
-      namer->Hand(std::move(file_), std::move(partial_), path_, dosDate_, &naming_);
+      naming_.Hand(namer, std::move(file_), std::move(partial_), path_, dosDate_);
       partial_.clear();
-      namer_ = namer;
       return true;
     }
     // Through the handle, before the file takes its place: no second lookup of the path.
@@ -138,21 +134,20 @@ class PartialFileWriter final : public FileWriter {
     return Fail(FailedStep::kReplace, error);
   }
 
-  bool settled() const override { return namer_ == nullptr; }
+  bool settled() const override { return !naming_.handed(); }
 
   bool Settle() override {
-    if (namer_ == nullptr) return true;
-    namer_->Wait(naming_);
-    namer_ = nullptr;
-    stamped_ = naming_.stamped;
-    if (naming_.named) return true;
+    if (!naming_.handed()) return true;
+    FileNamer::Outcome outcome = naming_.TakeOutcome();
+    stamped_ = outcome.stamped;
+    if (outcome.named) return true;
     // Nothing of it is left: the namer closed it unnamed, or removed its temporary file.
-    return Fail(FailedStep::kReplace, naming_.error);
+    return Fail(FailedStep::kReplace, std::move(outcome.error));
   }
 
   void Discard() override {
     // A handed file is the namer's: it takes its name, and is never dropped.
-    if (namer_ != nullptr) return;
+    if (naming_.handed()) return;
     file_.reset();
     if (partial_.empty()) return;
     (void)files().Remove(partial_);  // a leftover is removed by the next run
@@ -188,8 +183,7 @@ class PartialFileWriter final : public FileWriter {
   DosDateTime dosDate_;
   bool isProgram_;
   bool unnamed_ = false;
-  FileNamer* namer_ = nullptr;  // the namer it is handed to, until settled
-  FileNamer::Outcome naming_;
+  HandedFile naming_;  // until settled
   std::wstring partial_;
   NativeHandle file_;
 };

@@ -30,11 +30,8 @@ class StagedFileWriter final : public FileWriter {
         entryMode_(entryMode),
         dosDate_(dosDate),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
-  ~StagedFileWriter() override {
-    // The namer fills in `naming_`: it must be done with it first.
-    if (namer_ != nullptr) (void)Settle();  // its outcome was not asked for
-    Discard();
-  }
+  // A file still handed is waited for as `naming_` goes.
+  ~StagedFileWriter() override { Discard(); }
   StagedFileWriter(const StagedFileWriter&) = delete;
   StagedFileWriter& operator=(const StagedFileWriter&) = delete;
 
@@ -93,8 +90,7 @@ class StagedFileWriter final : public FileWriter {
     if (namer != nullptr) {
       // Staged now, as it will be unless the system refuses; then the entry fails, and with it
       // the whole transaction.
-      namer->Hand(std::move(file_), L"", staged_, dosDate_, &naming_);
-      namer_ = namer;
+      naming_.Hand(namer, std::move(file_), L"", staged_, dosDate_);
       unnamed_ = false;
     } else {
       // Through the handle before it closes: no lookup of the path, and no second pass later.
@@ -112,14 +108,13 @@ class StagedFileWriter final : public FileWriter {
     return true;
   }
 
-  bool settled() const override { return namer_ == nullptr; }
+  bool settled() const override { return !naming_.handed(); }
 
   bool Settle() override {
-    if (namer_ == nullptr) return true;
-    namer_->Wait(naming_);
-    namer_ = nullptr;
-    stamped_ = naming_.stamped;
-    return naming_.named || Fail(FailedStep::kWrite, naming_.error);
+    if (!naming_.handed()) return true;
+    FileNamer::Outcome outcome = naming_.TakeOutcome();
+    stamped_ = outcome.stamped;
+    return outcome.named || Fail(FailedStep::kWrite, std::move(outcome.error));
   }
 
   void Discard() override {
@@ -160,8 +155,7 @@ class StagedFileWriter final : public FileWriter {
   std::wstring name_;
   std::wstring staged_;
   NativeHandle file_;
-  FileNamer* namer_ = nullptr;  // the namer it is handed to, until settled
-  FileNamer::Outcome naming_;
+  HandedFile naming_;  // until settled
 };
 
 }  // namespace
