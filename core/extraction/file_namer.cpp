@@ -105,8 +105,8 @@ FileNamer::Outcome HandedFile::TakeOutcome() {
   return std::move(*outcome_);
 }
 
-FileNamer* NamerWhenBusy::ForNewFile() {
-  if (namer_ == nullptr && ++files_ > kFilesBefore) namer_ = std::make_unique<FileNamer>();
+FileNamer* NamerWhenBusy::ForWholeFile() {
+  if (namer_ == nullptr && busy()) namer_ = std::make_unique<FileNamer>();
   return namer_ != nullptr && namer_->started() ? namer_.get() : nullptr;
 }
 

@@ -89,16 +89,23 @@ class HandedFile {
   std::unique_ptr<FileNamer::Outcome> outcome_;
 };
 
-// A namer for a target's new files, started once a package has shown that it brings many: a
-// thread costs more than it saves on a few.
+// Counts a target's new files, and names them by a thread of its own once a package has shown
+// that it brings many: a thread costs more than it saves on a few. Other threads that serve new
+// files (made ahead, see UnnamedFilePool) start at the same count.
 class NamerWhenBusy {
  public:
-  // New files before there is a namer.
+  // New files before the target is busy.
   static constexpr std::size_t kFilesBefore = 16;
 
-  // Asked once for each new file: the namer to hand it to, or null while the file is named where
+  // Told once of each new file, as it comes.
+  void NewFile() {
+    if (files_ <= kFilesBefore) ++files_;
+  }
+  // True from the new file after the first kFilesBefore on.
+  bool busy() const { return files_ > kFilesBefore; }
+  // The namer to hand a whole new file to, started once busy; null while the file is named where
   // it was written (the first few, or when the system started no thread).
-  FileNamer* ForNewFile();
+  FileNamer* ForWholeFile();
   // Names what it was handed and stops the thread.
   void Stop() { namer_.reset(); }
 

@@ -20,10 +20,6 @@ namespace {
 // the same folder at the same time, or an interrupted one left its files.
 constexpr int kPartialFileAttempts = 64;
 
-// New files in the root before the next ones are made ahead: a thread costs more than it saves
-// on a few.
-constexpr std::size_t kFilesBeforeMakingAhead = 16;
-
 // Writes an entry's data to a temporary file, created only once the data is open, and puts
 // it in the target's place only when it is whole. Until then the target keeps its bytes and
 // times; where there was none, none appears. A new file is written without a name where the
@@ -227,16 +223,16 @@ bool FolderTarget::CreateFolder(const std::wstring& path, SystemError* error) {
 
 std::unique_ptr<FileWriter> FolderTarget::WriteFile(const std::wstring& path, bool exists,
                                                     UnixMode mode, DosDateTime dosDate) {
+  if (!exists) namer_.NewFile();
   return std::make_unique<PartialFileWriter>(this, path, exists, mode, dosDate);
 }
 
 NativeHandle FolderTarget::CreateUnnamedFile(const std::wstring& folder, bool* unsupported) {
   const bool inRoot =
       folder.size() == root_.size() + 1 && folder.compare(0, root_.size(), root_) == 0;
-  // Made ahead once a package has shown that it brings many new files into the root; only the
-  // platform's own calls, so that a test's are made one by one, in order.
-  if (inRoot && pool_ == nullptr && files_ == &FileOperations::System() &&
-      ++unnamedFiles_ > kFilesBeforeMakingAhead) {
+  // Made ahead once a package has shown that it brings many new files; only the platform's own
+  // calls, so that a test's are made one by one, in order.
+  if (inRoot && pool_ == nullptr && files_ == &FileOperations::System() && namer_.busy()) {
     pool_ = std::make_unique<UnnamedFilePool>(root_);
   }
   if (inRoot && pool_ != nullptr) {
@@ -251,7 +247,7 @@ NativeHandle FolderTarget::CreateUnnamedFile(const std::wstring& folder, bool* u
 
 FileNamer* FolderTarget::namer() {
   // Only the platform's own calls, as for files made ahead.
-  return files_ == &FileOperations::System() ? namer_.ForNewFile() : nullptr;
+  return files_ == &FileOperations::System() ? namer_.ForWholeFile() : nullptr;
 }
 
 NativeHandle FolderTarget::WriteAside(std::wstring* path) {

@@ -16,9 +16,6 @@ const wchar_t kTransactionFolderName[] = L"updater.transaction";
 
 namespace {
 
-// Files staged before the next ones are made ahead: a thread costs more than it saves on a few.
-constexpr std::size_t kFilesBeforeMakingAhead = 16;
-
 // Writes an entry's data into a new file of the transaction's folder, unnamed until it is whole
 // where the system makes such files.
 class StagedFileWriter final : public FileWriter {
@@ -220,7 +217,8 @@ bool StagingTarget::CreateFolder(const std::wstring& path, SystemError* error) {
 
 std::unique_ptr<FileWriter> StagingTarget::WriteFile(const std::wstring& path, bool exists,
                                                      UnixMode mode, DosDateTime dosDate) {
-  (void)exists;  // a later entry of the same path takes its place, as in an ordinary walk
+  (void)exists;      // a later entry of the same path takes its place, as in an ordinary walk
+  namer_.NewFile();  // every staged file is a new one
   return std::make_unique<StagedFileWriter>(this, path, mode, dosDate);
 }
 
@@ -240,7 +238,7 @@ void StagingTarget::Staged(StagedFile file) {
 
 NativeHandle StagingTarget::CreateUnnamedFile(bool* unsupported) {
   // Made ahead by a thread of their own once a package has shown that it brings many files.
-  if (pool_ == nullptr && ++unnamedFiles_ > kFilesBeforeMakingAhead) {
+  if (pool_ == nullptr && namer_.busy()) {
     pool_ = std::make_unique<UnnamedFilePool>(staging_);
   }
   if (pool_ != nullptr) {
