@@ -20,7 +20,24 @@ namespace updater {
 
 namespace {
 
-class UnzipperTest : public ArchiveTest {};
+class UnzipperTest : public ArchiveTest {
+ protected:
+  // An archive with an entry for each of a table's cases, in their order: named for the case,
+  // holding its data, deflated or stored, and damaged as the case says (see ZipEntry).
+  template <typename Case>
+  std::wstring WriteArchiveOfCases(const std::vector<Case>& cases) {
+    std::vector<ZipEntry> entries;
+    for (const Case& c : cases) {
+      ZipEntry entry{c.what, c.data};
+      entry.deflated = c.deflated;
+      entry.keptBytes = c.keptBytes;
+      entry.flippedByte = c.flippedByte;
+      entry.crcFlip = c.crcFlip;
+      entries.push_back(entry);
+    }
+    return WriteArchive(L"a.zip", entries);
+  }
+};
 
 // Keeps what an entry's data sink receives.
 struct Collector final : EntryDataSink {
@@ -194,6 +211,10 @@ TEST_F(UnzipperTest, StoredAndDeflatedDataArrivesWholeInBoundedPiecesAndLargeDat
     const char* what;
     std::string data;
     bool deflated;
+    // Whole: no damage.
+    std::size_t keptBytes = std::string::npos;
+    std::size_t flippedByte = std::string::npos;
+    std::uint32_t crcFlip = 0;
   };
   const std::vector<Case> cases = {
       {"empty, stored", "", false},
@@ -210,13 +231,7 @@ TEST_F(UnzipperTest, StoredAndDeflatedDataArrivesWholeInBoundedPiecesAndLargeDat
       {"3 MiB, deflated", ProgramLike(3 * 1024 * 1024 + 17, 8), true},
       {"1 MiB of one byte, deflated to little", std::string(1024 * 1024, 'x'), true},
   };
-  std::vector<ZipEntry> entries;
-  for (const Case& c : cases) {
-    ZipEntry entry{c.what, c.data};
-    entry.deflated = c.deflated;
-    entries.push_back(entry);
-  }
-  const std::wstring archive = WriteArchive(L"a.zip", entries);
+  const std::wstring archive = WriteArchiveOfCases(cases);
   Unzipper unzipper;
   ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
   ASSERT_TRUE(unzipper.GoToFirstEntry());
@@ -248,6 +263,9 @@ TEST_F(UnzipperTest, LargeDataIsAnnouncedOnlyWhenItsRawBytesCanBringItsSize) {
     bool deflated;
     std::size_t keptBytes;
     bool announced;
+    // Not damaged otherwise.
+    std::size_t flippedByte = std::string::npos;
+    std::uint32_t crcFlip = 0;
   };
   const std::size_t all = std::string::npos;
   const std::vector<Case> cases = {
@@ -256,14 +274,7 @@ TEST_F(UnzipperTest, LargeDataIsAnnouncedOnlyWhenItsRawBytesCanBringItsSize) {
       {"one byte over and over, deflated to a thousandth", same, true, all, true},
       {"deflated, cut to fewer bytes than could inflate to its size", program, true, 1000, false},
   };
-  std::vector<ZipEntry> entries;
-  for (const Case& c : cases) {
-    ZipEntry entry{c.what, c.data};
-    entry.deflated = c.deflated;
-    entry.keptBytes = c.keptBytes;
-    entries.push_back(entry);
-  }
-  const std::wstring archive = WriteArchive(L"a.zip", entries);
+  const std::wstring archive = WriteArchiveOfCases(cases);
   Unzipper unzipper;
   ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
   ASSERT_TRUE(unzipper.GoToFirstEntry());
@@ -305,7 +316,7 @@ TEST_F(UnzipperTest, DamagedDataNeverReadsAsWhole) {
     std::uint32_t crcFlip;
   };
   const std::size_t all = std::string::npos;
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"stored, wrong CRC", small, false, all, all, 1},
       {"stored, a byte changed", large, false, all, 300000, 0},
       {"stored, cut short", large, false, 400000, all, 0},
@@ -318,15 +329,6 @@ TEST_F(UnzipperTest, DamagedDataNeverReadsAsWhole) {
       {"large deflated, cut short", large, true, 300000, all, 0},
       {"large deflated, its last byte cut", large, true, 0, all, 0},
   };
-  std::vector<ZipEntry> entries;
-  for (const Case& c : cases) {
-    ZipEntry entry{c.what, c.data};
-    entry.deflated = c.deflated;
-    entry.keptBytes = c.keptBytes;
-    entry.flippedByte = c.flippedByte;
-    entry.crcFlip = c.crcFlip;
-    entries.push_back(entry);
-  }
   // The last case keeps all of its deflated data but the final byte, which only its deflated
   // size, read from an archive of it alone, tells.
   {
@@ -338,9 +340,9 @@ TEST_F(UnzipperTest, DamagedDataNeverReadsAsWhole) {
     ASSERT_TRUE(unzipper.GoToFirstEntry());
     UnzipEntryInfo info;
     ASSERT_TRUE(unzipper.ReadEntryInfo(&info));
-    entries.back().keptBytes = info.compressedSize - 1;
+    cases.back().keptBytes = info.compressedSize - 1;
   }
-  const std::wstring archive = WriteArchive(L"a.zip", entries);
+  const std::wstring archive = WriteArchiveOfCases(cases);
   Unzipper unzipper;
   ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
   ASSERT_TRUE(unzipper.GoToFirstEntry());
@@ -371,6 +373,7 @@ TEST_F(UnzipperTest, PulledDataArrivesInOrderInReadsOfAnySizeAndEndsOnlyWhenItsC
     std::uint32_t crcFlip;        // into the record's CRC-32
     std::int64_t sizeDifference;  // of the size the reader expects
     bool sound;
+    std::size_t flippedByte = std::string::npos;  // no byte changed
   };
   const std::vector<Case> cases = {
       {"stored, empty", empty, false, 10, all, 0, 0, true},
@@ -396,15 +399,7 @@ TEST_F(UnzipperTest, PulledDataArrivesInOrderInReadsOfAnySizeAndEndsOnlyWhenItsC
       {"large deflated, longer than expected", large, true, 32 * 1024, all, 0, -1, false},
       {"large deflated, shorter than expected", large, true, 32 * 1024, all, 0, 1, false},
   };
-  std::vector<ZipEntry> entries;
-  for (const Case& c : cases) {
-    ZipEntry entry{c.what, c.data};
-    entry.deflated = c.deflated;
-    entry.keptBytes = c.keptBytes;
-    entry.crcFlip = c.crcFlip;
-    entries.push_back(entry);
-  }
-  const std::wstring archive = WriteArchive(L"a.zip", entries);
+  const std::wstring archive = WriteArchiveOfCases(cases);
   Unzipper unzipper;
   ASSERT_TRUE(unzipper.OpenArchive(archive.c_str()));
   ASSERT_TRUE(unzipper.GoToFirstEntry());

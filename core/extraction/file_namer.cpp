@@ -75,8 +75,38 @@ void FileNamer::NameHanded() {
   }
 }
 
-FileNamer* NamerWhenBusy::ForNewFile() {
-  if (namer_ == nullptr && ++files_ > kFilesBefore) namer_ = std::make_unique<FileNamer>();
+HandedFile::~HandedFile() {
+  if (handed()) (void)TakeOutcome();  // the owner was dropped without asking for it
+}
+
+HandedFile::HandedFile(HandedFile&& other) noexcept
+    : namer_(std::exchange(other.namer_, nullptr)), outcome_(std::move(other.outcome_)) {}
+
+HandedFile& HandedFile::operator=(HandedFile&& other) noexcept {
+  if (this == &other) return *this;
+  if (handed()) (void)TakeOutcome();  // its outcome was not asked for
+  namer_ = std::exchange(other.namer_, nullptr);
+  outcome_ = std::move(other.outcome_);
+  return *this;
+}
+
+void HandedFile::Hand(FileNamer* namer, NativeHandle file, std::wstring partial, std::wstring path,
+                      DosDateTime dosDate) {
+  if (handed()) (void)TakeOutcome();  // its outcome was not asked for
+  if (outcome_ == nullptr) outcome_ = std::make_unique<FileNamer::Outcome>();
+  namer->Hand(std::move(file), std::move(partial), std::move(path), dosDate, outcome_.get());
+  namer_ = namer;
+}
+
+FileNamer::Outcome HandedFile::TakeOutcome() {
+  if (!handed()) return FileNamer::Outcome();
+  namer_->Wait(*outcome_);
+  namer_ = nullptr;
+  return std::move(*outcome_);
+}
+
+FileNamer* NamerWhenBusy::ForWholeFile() {
+  if (namer_ == nullptr && busy()) namer_ = std::make_unique<FileNamer>();
   return namer_ != nullptr && namer_->started() ? namer_.get() : nullptr;
 }
 

@@ -64,16 +64,48 @@ class FileNamer {
   Thread thread_;  // last: it starts once everything above is in place
 };
 
-// A namer for a target's new files, started once a package has shown that it brings many: a
-// thread costs more than it saves on a few.
+// A whole file handed to a namer, until its outcome is taken. Dropped before, it waits for the
+// namer, which fills in the outcome it holds.
+class HandedFile {
+ public:
+  HandedFile() = default;
+  ~HandedFile();
+  HandedFile(HandedFile&& other) noexcept;
+  HandedFile& operator=(HandedFile&& other) noexcept;
+
+  // Hands `file` to `namer` (see FileNamer::Hand); one that is handed already is waited for
+  // first.
+  void Hand(FileNamer* namer, NativeHandle file, std::wstring partial, std::wstring path,
+            DosDateTime dosDate);
+  // True from Hand until TakeOutcome.
+  bool handed() const { return namer_ != nullptr; }
+  // Waits until the namer has dealt with the file, and says how it ended; an empty outcome when
+  // nothing is handed.
+  FileNamer::Outcome TakeOutcome();
+
+ private:
+  FileNamer* namer_ = nullptr;
+  // Where the namer writes, apart from the owner: it stays put while the owner moves.
+  std::unique_ptr<FileNamer::Outcome> outcome_;
+};
+
+// Counts a target's new files, and names them by a thread of its own once a package has shown
+// that it brings many: a thread costs more than it saves on a few. Other threads that serve new
+// files (made ahead, see UnnamedFilePool) start at the same count.
 class NamerWhenBusy {
  public:
-  // New files before there is a namer.
+  // New files before the target is busy.
   static constexpr std::size_t kFilesBefore = 16;
 
-  // Asked once for each new file: the namer to hand it to, or null while the file is named where
+  // Told once of each new file, as it comes.
+  void NewFile() {
+    if (files_ <= kFilesBefore) ++files_;
+  }
+  // True from the new file after the first kFilesBefore on.
+  bool busy() const { return files_ > kFilesBefore; }
+  // The namer to hand a whole new file to, started once busy; null while the file is named where
   // it was written (the first few, or when the system started no thread).
-  FileNamer* ForNewFile();
+  FileNamer* ForWholeFile();
   // Names what it was handed and stops the thread.
   void Stop() { namer_.reset(); }
 

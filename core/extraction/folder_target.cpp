@@ -20,10 +20,6 @@ namespace {
 // the same folder at the same time, or an interrupted one left its files.
 constexpr int kPartialFileAttempts = 64;
 
-// New files in the root before the next ones are made ahead: a thread costs more than it saves
-// on a few.
-constexpr std::size_t kFilesBeforeMakingAhead = 16;
-
 // Writes an entry's data to a temporary file, created only once the data is open, and puts
 // it in the target's place only when it is whole. Until then the target keeps its bytes and
 // times; where there was none, none appears. A new file is written without a name where the
@@ -38,11 +34,8 @@ class PartialFileWriter final : public FileWriter {
         entryMode_(entryMode),
         dosDate_(dosDate),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
-  ~PartialFileWriter() override {
-    // The namer fills in `naming_`: it must be done with it first.
-    if (namer_ != nullptr) (void)Settle();  // its outcome was not asked for
-    Discard();
-  }
+  // A file still handed is waited for as `naming_` goes.
+  ~PartialFileWriter() override { Discard(); }
   PartialFileWriter(const PartialFileWriter&) = delete;
   PartialFileWriter& operator=(const PartialFileWriter&) = delete;
 
@@ -109,9 +102,8 @@ class PartialFileWriter final : public FileWriter {
       // Known to be made, as it will be unless the system refuses: a later entry of this name
       // then looks for it, and learns what came of it.
       target_->names().Made(path_);
-      namer->Hand(std::move(file_), std::move(partial_), path_, dosDate_, &naming_);
+      naming_.Hand(namer, std::move(file_), std::move(partial_), path_, dosDate_);
       partial_.clear();
-      namer_ = namer;
       return true;
     }
     // Through the handle, before the file takes its place: no second lookup of the path.
@@ -138,21 +130,20 @@ class PartialFileWriter final : public FileWriter {
     return Fail(FailedStep::kReplace, error);
   }
 
-  bool settled() const override { return namer_ == nullptr; }
+  bool settled() const override { return !naming_.handed(); }
 
   bool Settle() override {
-    if (namer_ == nullptr) return true;
-    namer_->Wait(naming_);
-    namer_ = nullptr;
-    stamped_ = naming_.stamped;
-    if (naming_.named) return true;
+    if (!naming_.handed()) return true;
+    FileNamer::Outcome outcome = naming_.TakeOutcome();
+    stamped_ = outcome.stamped;
+    if (outcome.named) return true;
     // Nothing of it is left: the namer closed it unnamed, or removed its temporary file.
-    return Fail(FailedStep::kReplace, naming_.error);
+    return Fail(FailedStep::kReplace, std::move(outcome.error));
   }
 
   void Discard() override {
     // A handed file is the namer's: it takes its name, and is never dropped.
-    if (namer_ != nullptr) return;
+    if (naming_.handed()) return;
     file_.reset();
     if (partial_.empty()) return;
     (void)files().Remove(partial_);  // a leftover is removed by the next run
@@ -188,8 +179,7 @@ class PartialFileWriter final : public FileWriter {
   DosDateTime dosDate_;
   bool isProgram_;
   bool unnamed_ = false;
-  FileNamer* namer_ = nullptr;  // the namer it is handed to, until settled
-  FileNamer::Outcome naming_;
+  HandedFile naming_;  // until settled
   std::wstring partial_;
   NativeHandle file_;
 };
@@ -233,16 +223,16 @@ bool FolderTarget::CreateFolder(const std::wstring& path, SystemError* error) {
 
 std::unique_ptr<FileWriter> FolderTarget::WriteFile(const std::wstring& path, bool exists,
                                                     UnixMode mode, DosDateTime dosDate) {
+  if (!exists) namer_.NewFile();
   return std::make_unique<PartialFileWriter>(this, path, exists, mode, dosDate);
 }
 
 NativeHandle FolderTarget::CreateUnnamedFile(const std::wstring& folder, bool* unsupported) {
   const bool inRoot =
       folder.size() == root_.size() + 1 && folder.compare(0, root_.size(), root_) == 0;
-  // Made ahead once a package has shown that it brings many new files into the root; only the
-  // platform's own calls, so that a test's are made one by one, in order.
-  if (inRoot && pool_ == nullptr && files_ == &FileOperations::System() &&
-      ++unnamedFiles_ > kFilesBeforeMakingAhead) {
+  // Made ahead once a package has shown that it brings many new files; only the platform's own
+  // calls, so that a test's are made one by one, in order.
+  if (inRoot && pool_ == nullptr && files_ == &FileOperations::System() && namer_.busy()) {
     pool_ = std::make_unique<UnnamedFilePool>(root_);
   }
   if (inRoot && pool_ != nullptr) {
@@ -257,7 +247,7 @@ NativeHandle FolderTarget::CreateUnnamedFile(const std::wstring& folder, bool* u
 
 FileNamer* FolderTarget::namer() {
   // Only the platform's own calls, as for files made ahead.
-  return files_ == &FileOperations::System() ? namer_.ForNewFile() : nullptr;
+  return files_ == &FileOperations::System() ? namer_.ForWholeFile() : nullptr;
 }
 
 NativeHandle FolderTarget::WriteAside(std::wstring* path) {

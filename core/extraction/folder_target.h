@@ -55,7 +55,7 @@ class FolderTarget final : public ExtractionTarget {
   // What the folders hold, so that a name surely absent costs no call; told of every file made.
   KnownNames& names() { return names_; }
   // The thread that stamps, closes and names whole new files, once there is one; null while each
-  // file is named where it was written. Asked once for each new file.
+  // file is named where it was written.
   FileNamer* namer();
 
  private:
@@ -66,9 +66,8 @@ class FolderTarget final : public ExtractionTarget {
   FileOperations* files_;
   bool makesUnnamedFiles_ = true;
   KnownNames names_;
-  std::size_t unnamedFiles_ = 0;  // asked for in the root
   std::unique_ptr<UnnamedFilePool> pool_;
-  NamerWhenBusy namer_;  // after pool_: it goes first, naming what it was handed
+  NamerWhenBusy namer_;  // after pool_: it goes first, naming what it was handed; counts new files
 };
 
 }  // namespace updater

@@ -209,9 +209,11 @@ class Walk {
       }
       if (largest.size() == kMostAside && largest.back().first >= record.size) continue;
       if (largest.size() == kMostAside) largest.pop_back();
-      largest.emplace_back(record.size, at);
-      std::sort(largest.begin(), largest.end(),
-                [](const auto& a, const auto& b) { return a.first > b.first; });
+      // After those of the same size: an earlier entry of a size comes first.
+      const auto place = std::upper_bound(
+          largest.begin(), largest.end(), record.size,
+          [](std::uint64_t size, const auto& entry) { return size > entry.first; });
+      largest.emplace(place, record.size, at);
     } while (archive_->GoToNextEntry());
     for (const auto& entry : largest) {
       if (!target_->ChangesWait()) break;

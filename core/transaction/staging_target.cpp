@@ -16,9 +16,6 @@ const wchar_t kTransactionFolderName[] = L"updater.transaction";
 
 namespace {
 
-// Files staged before the next ones are made ahead: a thread costs more than it saves on a few.
-constexpr std::size_t kFilesBeforeMakingAhead = 16;
-
 // Writes an entry's data into a new file of the transaction's folder, unnamed until it is whole
 // where the system makes such files.
 class StagedFileWriter final : public FileWriter {
@@ -30,11 +27,8 @@ class StagedFileWriter final : public FileWriter {
         entryMode_(entryMode),
         dosDate_(dosDate),
         isProgram_(!target->programPath().empty() && SamePath(path_, target->programPath())) {}
-  ~StagedFileWriter() override {
-    // The namer fills in `naming_`: it must be done with it first.
-    if (namer_ != nullptr) (void)Settle();  // its outcome was not asked for
-    Discard();
-  }
+  // A file still handed is waited for as `naming_` goes.
+  ~StagedFileWriter() override { Discard(); }
   StagedFileWriter(const StagedFileWriter&) = delete;
   StagedFileWriter& operator=(const StagedFileWriter&) = delete;
 
@@ -97,8 +91,7 @@ class StagedFileWriter final : public FileWriter {
     }
     FileNamer* namer = unnamed_ ? target_->namer() : nullptr;
     if (namer != nullptr) {
-      namer->Hand(std::move(file_), L"", staged_, dosDate_, &naming_);
-      namer_ = namer;
+      naming_.Hand(namer, std::move(file_), L"", staged_, dosDate_);
       unnamed_ = false;
     } else {
       // Through the handle before it closes: no lookup of the path, and no second pass later.
@@ -110,14 +103,13 @@ class StagedFileWriter final : public FileWriter {
     return true;
   }
 
-  bool settled() const override { return namer_ == nullptr; }
+  bool settled() const override { return !naming_.handed(); }
 
   bool Settle() override {
-    if (namer_ == nullptr) return true;
-    namer_->Wait(naming_);
-    namer_ = nullptr;
-    stamped_ = naming_.stamped;
-    return naming_.named || Fail(FailedStep::kWrite, naming_.error);
+    if (!naming_.handed()) return true;
+    FileNamer::Outcome outcome = naming_.TakeOutcome();
+    stamped_ = outcome.stamped;
+    return outcome.named || Fail(FailedStep::kWrite, std::move(outcome.error));
   }
 
   void Discard() override {
@@ -158,8 +150,7 @@ class StagedFileWriter final : public FileWriter {
   std::uint64_t number_ = 0;
   std::wstring staged_;
   NativeHandle file_;
-  FileNamer* namer_ = nullptr;  // the namer it is handed to, until settled
-  FileNamer::Outcome naming_;
+  HandedFile naming_;  // until settled
 };
 
 }  // namespace
@@ -243,7 +234,8 @@ bool StagingTarget::CreateFolder(const std::wstring& path, SystemError* error) {
 
 std::unique_ptr<FileWriter> StagingTarget::WriteFile(const std::wstring& path, bool exists,
                                                      UnixMode mode, DosDateTime dosDate) {
-  (void)exists;  // a later entry of the same path takes its place, as in an ordinary walk
+  (void)exists;      // a later entry of the same path takes its place, as in an ordinary walk
+  namer_.NewFile();  // every staged file is a new one
   return std::make_unique<StagedFileWriter>(this, path, mode, dosDate);
 }
 
@@ -266,7 +258,7 @@ bool StagingTarget::Staged(const std::wstring& path, std::uint64_t number, std::
 
 NativeHandle StagingTarget::CreateUnnamedFile(bool* unsupported) {
   // Made ahead by a thread of their own once a package has shown that it brings many files.
-  if (pool_ == nullptr && ++unnamedFiles_ > kFilesBeforeMakingAhead) {
+  if (pool_ == nullptr && namer_.busy()) {
     pool_ = std::make_unique<UnnamedFilePool>(staging_);
   }
   if (pool_ != nullptr) {

@@ -73,8 +73,8 @@ class StagingTarget final : public ExtractionTarget {
   void MakeNoUnnamedFiles() { makesUnnamedFiles_ = false; }
   // What the installed folders held when first asked about: whose permissions a file takes.
   KnownNames& names() { return names_; }
-  // See NamerWhenBusy::ForNewFile.
-  FileNamer* namer() { return namer_.ForNewFile(); }
+  // See NamerWhenBusy::ForWholeFile.
+  FileNamer* namer() { return namer_.ForWholeFile(); }
 
  private:
   std::wstring root_;
@@ -90,7 +90,6 @@ class StagingTarget final : public ExtractionTarget {
   std::uint64_t roomNeeded_;
   bool roomShort_ = false;
   bool makesUnnamedFiles_ = true;
-  std::size_t unnamedFiles_ = 0;
   KnownNames names_;
   std::unique_ptr<UnnamedFilePool> pool_;
   NamerWhenBusy namer_;  // after pool_: it goes first, naming what it was handed
