@@ -191,6 +191,30 @@ def test_a_held_file_puts_the_old_release_back_and_the_same_command_then_applies
     assert not package.exists()
 
 
+def test_a_long_release_put_back_from_its_last_step_and_then_applied(platform, app_folder,
+                                                                     updater, tmp_path):
+    # Far more steps than the journal is read by at a time; the held file is the last placed
+    # before the record, so every step before it is undone, the last first.
+    old = {f"lib/module{i:04d}/a-component-with-a-longer-name-{i:04d}.dat":
+           (f"old {i}\n".encode(), 0o644) for i in range(1500)}
+    old["zz/last.dat"] = (b"old last\n", 0o644)
+    new = {name: (data.replace(b"old", b"new"), mode) for name, (data, mode) in old.items()
+           if not name.startswith("lib/module00")}
+    new.update({f"added/file{i:03d}.txt": (b"added %d\n" % i, 0o755) for i in range(200)})
+    install(platform, app_folder, updater, tmp_path, "1.0", old)
+    package = make_package(tmp_path / "new.zip", "2.0", new)
+    holder = Holder(platform, app_folder / "zz" / "last.dat")
+    try:
+        code, lines = run_updater(platform, updater, package, timeout=300)
+        assert (code, lines[-1]) == (1, FAILURE), lines
+        assert_release(app_folder, old, "1.0", platform)
+    finally:
+        holder.release()
+    code, lines = run_updater(platform, updater, package, timeout=300)
+    assert (code, lines[-1]) == (0, SUCCESS), lines
+    assert_release(app_folder, new, "2.0", platform)
+
+
 def test_a_folder_in_the_way_puts_the_old_release_back(platform, app_folder, updater, tmp_path):
     install(platform, app_folder, updater, tmp_path, "1.0", OLD)
     # Something no release knows of stands where the new release puts a file.

@@ -449,13 +449,22 @@ class Walk {
   }
 
   // The record's line for a file shipped as a patch that lands at `path`; null for a whole one.
-  const ReleaseFileLine* PatchFor(const std::wstring& path) const {
+  const ReleaseFileLine* PatchFor(const std::wstring& path) {
     if (patches_ == nullptr || !keepFolders_) return nullptr;
-    const std::wstring name = RelativePath(target_->root(), path);
-    for (const ReleaseFileLine& line : *patches_) {
-      if (Utf8ToWide(line.name.c_str()) == name) return &line;
+    if (patches_->empty()) return nullptr;
+    const auto byName = [](const ReleaseFileLine* a, const ReleaseFileLine* b) {
+      return a->name < b->name;
+    };
+    if (patchesByName_.empty()) {
+      // Sorted once: a package of many patches costs a search an entry, not a pass.
+      for (const ReleaseFileLine& line : *patches_) patchesByName_.push_back(&line);
+      std::stable_sort(patchesByName_.begin(), patchesByName_.end(), byName);  // the first wins
     }
-    return nullptr;
+    ReleaseFileLine wanted;
+    wanted.name = WideToUtf8(RelativePath(target_->root(), path).c_str());
+    const auto found =
+        std::lower_bound(patchesByName_.begin(), patchesByName_.end(), &wanted, byName);
+    return found != patchesByName_.end() && (*found)->name == wanted.name ? *found : nullptr;
   }
 
   // Writes the patch's result as the entry's data is read: made from the installed base at
@@ -510,6 +519,7 @@ class Walk {
   TargetLedger* ledger_;
   bool keepFolders_;
   const std::vector<ReleaseFileLine>* patches_;
+  std::vector<const ReleaseFileLine*> patchesByName_;  // the patches, by name
   const std::set<std::string>* inPlace_;  // patched files whose installed file is the result
   std::deque<Waiting> waiting_;           // in the entries' order
   bool asideTried_ = false;

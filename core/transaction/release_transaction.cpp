@@ -141,6 +141,8 @@ class JournalWriter final : public TransactionSteps {
     file_.reset();
     return MoveFileReplacing(written_, places_.journal);
   }
+  // Lets the file being written go, so that the transaction's folder can be removed.
+  void Close() { file_.reset(); }
 
  private:
   std::string Backup() { return "b" + std::to_string(backups_++); }
@@ -209,6 +211,8 @@ class JournalReader {
   }
 
   std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  // Lets the journal go: a file held open cannot be removed everywhere.
+  void Close() { file_.reset(); }
 
   // The step numbered `index`; false when its line cannot be read again as it was.
   bool Read(std::size_t index, Step* step) {
@@ -377,6 +381,8 @@ void RunTransaction(const Places& places, StagingTarget* staging,
     account->failedStep = L"journal";
     account->failedPath = places.journal;
     account->error = LastSystemError();
+    writer.Close();
+    journal.Close();
     (void)RemoveFile(places.journal);  // where it landed but cannot be read: nothing moved yet
     staging->Clean();
     return;
@@ -404,11 +410,13 @@ void RunTransaction(const Places& places, StagingTarget* staging,
       return;
     }
     account->state = TransactionState::kPutBack;
+    journal.Close();
     (void)RemoveFile(places.journal);  // nothing is left to undo; a journal left is undone again
     staging->Clean();
     return;
   }
   account->state = TransactionState::kApplied;
+  journal.Close();
   (void)RemoveFile(places.journal);  // a journal left is found complete by the next run
   staging->Clean();
 }
@@ -716,6 +724,7 @@ RecoveryState FinishInterruptedRelease(const std::wstring& folder) {
     }
     state = RecoveryState::kPutBack;
   }
+  journal.Close();
   (void)RemoveFile(places.journal);               // found again, it is complete or undone: harmless
   (void)RemoveTransactionFolder(places.staging);  // tried again by the next run
   return state;
