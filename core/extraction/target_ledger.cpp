@@ -1,6 +1,5 @@
 #include "core/extraction/target_ledger.h"
 #include "core/os/paths.h"
-#include "core/path/path_text.h"
 
 #include <utility>
 
@@ -8,10 +7,10 @@ namespace updater {
 
 namespace {
 
-// A key shared by every spelling that a case-blind comparison could take as equal.
+// A key shared by every spelling that SamePath could take as equal.
 std::wstring BucketKey(const std::wstring& path) {
   std::wstring key(path);
-  for (wchar_t& c : key) c = CaseBlindUnit(c);
+  for (wchar_t& c : key) c = SamePathUnit(c);
   return key;
 }
 

@@ -37,6 +37,10 @@ std::wstring FullPath(const wchar_t* path);
 // without regard to case).
 bool SamePath(const std::wstring& a, const std::wstring& b);
 
+// A unit that every spelling SamePath takes as equal shares at its place, for hashing paths: the
+// unit itself where names are compared exactly (Linux); on Windows CaseBlindUnit's fold.
+wchar_t SamePathUnit(wchar_t c);
+
 // True when the file system can hold a file or folder of this one-component name: on Linux at
 // most 255 UTF-8 bytes; on Windows at most 255 UTF-16 units, no device name and none of <>:"|?*
 // or the control characters.

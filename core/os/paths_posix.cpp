@@ -79,6 +79,8 @@ std::wstring FullPath(const wchar_t* path) {
 
 bool SamePath(const std::wstring& a, const std::wstring& b) { return a == b; }
 
+wchar_t SamePathUnit(wchar_t c) { return c; }
+
 bool NameAllowed(const std::wstring& name) {
   constexpr std::size_t kLongestName = 255;  // NAME_MAX of the common file systems
   return EncodeUtf8(name.data(), name.size()).size() <= kLongestName;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/path/path_text.h"
 #include "os/native_handle_win32.h"
 
 namespace updater {
@@ -35,6 +36,8 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
+
+wchar_t SamePathUnit(wchar_t c) { return CaseBlindUnit(c); }
 
 bool NameAllowed(const std::wstring& name) {
   // NTFS counts UTF-16 units. (Wine on a Linux file system counts UTF-8 bytes instead, so there a

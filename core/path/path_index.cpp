@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/os/paths.h"
-#include "core/path/path_text.h"
 
 namespace updater {
 
@@ -11,11 +10,11 @@ namespace {
 
 constexpr std::uint64_t kNumberBits = 0xFFFFFFFFu;
 
-// Shared by every spelling SamePath may take as equal, as their case-blind units are.
+// Shared by every spelling SamePath may take as equal.
 std::uint32_t HashOf(const std::wstring& path) {
   std::uint32_t hash = 2166136261u;
   for (const wchar_t c : path) {
-    hash ^= static_cast<std::uint32_t>(CaseBlindUnit(c));
+    hash ^= static_cast<std::uint32_t>(SamePathUnit(c));
     hash *= 16777619u;
   }
   return hash;
