@@ -107,6 +107,7 @@ def test_a_disk_that_fills_up_fails_the_file_alone_and_leaves_no_part_of_it(
     assert (code, lines[-1]) == (0, SUCCESS), lines
     assert (small_disk / "user.cfg").read_bytes() == b"keep me"
     assert (small_disk / "small.txt").read_bytes() == b"fits"
+    assert (small_disk / "last.txt").exists(), lines
     assert (small_disk / "last.txt").read_bytes() == b"last"
     expected = {updater.name, "user.cfg", "small.txt", "last.txt"}
     if installed:
