@@ -17,7 +17,7 @@ struct ReleaseState {
   bool present = false;
   bool readable = true;
   ReleaseHeader header;                  // for a present, readable record
-  ReleaseNames files;                    // the names its "file" lines give, in its order
+  ReleaseNames files;                    // the names its "file" lines give, each once
   std::vector<ReleaseFileLine> patches;  // the "file" lines shipped as patches, in its order
 };
 
