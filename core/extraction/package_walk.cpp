@@ -452,19 +452,18 @@ class Walk {
   const ReleaseFileLine* PatchFor(const std::wstring& path) {
     if (patches_ == nullptr || !keepFolders_) return nullptr;
     if (patches_->empty()) return nullptr;
-    const auto byName = [](const ReleaseFileLine* a, const ReleaseFileLine* b) {
-      return a->name < b->name;
-    };
     if (patchesByName_.empty()) {
       // Sorted once: a package of many patches costs a search an entry, not a pass.
       for (const ReleaseFileLine& line : *patches_) patchesByName_.push_back(&line);
-      std::stable_sort(patchesByName_.begin(), patchesByName_.end(), byName);  // the first wins
+      std::stable_sort(
+          patchesByName_.begin(), patchesByName_.end(),  // the first of a name wins
+          [](const ReleaseFileLine* a, const ReleaseFileLine* b) { return a->name < b->name; });
     }
-    ReleaseFileLine wanted;
-    wanted.name = WideToUtf8(RelativePath(target_->root(), path).c_str());
-    const auto found =
-        std::lower_bound(patchesByName_.begin(), patchesByName_.end(), &wanted, byName);
-    return found != patchesByName_.end() && (*found)->name == wanted.name ? *found : nullptr;
+    const std::string name = WideToUtf8(RelativePath(target_->root(), path).c_str());
+    const auto found = std::lower_bound(
+        patchesByName_.begin(), patchesByName_.end(), name,
+        [](const ReleaseFileLine* line, const std::string& wanted) { return line->name < wanted; });
+    return found != patchesByName_.end() && (*found)->name == name ? *found : nullptr;
   }
 
   // Writes the patch's result as the entry's data is read: made from the installed base at

@@ -13,10 +13,6 @@ void ReleaseNames::Add(const std::string& name) {
   (void)names_->Add(Utf8ToWide(name.c_str()));  // never so many names: memory runs out first
 }
 
-std::string ReleaseNames::operator[](std::size_t index) const {
-  return index < size() ? WideToUtf8(names_->PathAt(index).c_str()) : std::string();
-}
-
 std::wstring ReleaseNames::PathAt(std::size_t index) const {
   return index < size() ? names_->PathAt(index) : std::wstring();
 }

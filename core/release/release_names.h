@@ -23,9 +23,7 @@ class ReleaseNames {
   void Add(const std::string& name);
   void clear() { names_.reset(); }
   std::size_t size() const { return names_ ? names_->size() : 0; }
-  bool empty() const { return size() == 0; }
-  // The name numbered `index`, as the record spells it: in UTF-8, and as the platform's text.
-  std::string operator[](std::size_t index) const;
+  // The name numbered `index`, as the record spells it.
   std::wstring PathAt(std::size_t index) const;
   // True when some name is `path` as the platform compares names.
   bool Names(const std::wstring& path) const;

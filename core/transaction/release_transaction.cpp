@@ -393,17 +393,10 @@ void RunTransaction(const Places& places, StagingTarget* staging,
     if (read && DoStep(places, step, account)) continue;
     account->error = LastSystemError();
     account->failedPath = read ? places.Full(step.path) : places.journal;
-    switch (read ? step.kind : StepKind::kPlace) {
-      case StepKind::kRemove:
-        account->failedStep = L"remove";
-        break;
-      case StepKind::kMakeFolder:
-        account->failedStep = L"make_folder";
-        break;
-      default:
-        account->failedStep = read ? L"place" : L"journal";
-        break;
-    }
+    account->failedStep = !read                                ? L"journal"
+                          : step.kind == StepKind::kRemove     ? L"remove"
+                          : step.kind == StepKind::kMakeFolder ? L"make_folder"
+                                                               : L"place";
     if (!UndoFrom(places, &journal, i)) {
       // The journal stays: the next run tries again before anything else.
       account->state = TransactionState::kStuck;
