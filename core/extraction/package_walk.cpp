@@ -191,9 +191,11 @@ class Walk {
   };
 
   // While the target's first change would wait (a signature still being checked), the largest
-  // file entries from here on are written aside, the largest first, until the wait is over:
-  // their writers take them once their entries come, so that the wait is not lost. Done once,
-  // and the walk then goes on from where it was.
+  // file entries from here on are written aside until the wait is over: their writers take them
+  // once their entries come, so that the wait is not lost. Done once, and the walk then goes on
+  // from where it was. They are written the last in the archive first: a copy still being made
+  // brings the bytes far beyond its front from the end down, so each comes without waiting for
+  // the one before it to be copied.
   void WriteAheadWhileChangesWait() {
     if (asideTried_ || !target_->ChangesWait()) return;
     asideTried_ = true;
@@ -215,6 +217,8 @@ class Walk {
           [](std::uint64_t size, const auto& entry) { return size > entry.first; });
       largest.emplace(place, record.size, at);
     } while (archive_->GoToNextEntry());
+    std::sort(largest.begin(), largest.end(),
+              [](const auto& a, const auto& b) { return a.second.index > b.second.index; });
     for (const auto& entry : largest) {
       if (!target_->ChangesWait()) break;
       Aside aside;
