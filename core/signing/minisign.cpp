@@ -9,8 +9,6 @@ namespace updater {
 
 namespace {
 
-static_assert(sizeof(crypto_generichash_state) <= 384, "hash state must fit FileDigest's room");
-
 const char kUntrusted[] = "untrusted comment:";
 const char kTrusted[] = "trusted comment: ";
 
@@ -84,6 +82,9 @@ SignatureCheck CheckSignature(const PublicKey& key, const Signature& signature,
                               const FileDigestBytes& digest) {
   if (signature.keyId != key.id) return SignatureCheck::kOtherKey;
   if (!signature.prehashed) return SignatureCheck::kWholeFileForm;
+  // The library needs no set-up for these checks; sodium_init only picks faster code paths.
+  const int ready = sodium_init();
+  (void)ready;  // below zero only where no code path would work, which the checks then show
   if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
                                   key.key.data()) != 0) {
     return SignatureCheck::kBadSignature;
@@ -99,25 +100,8 @@ SignatureCheck CheckSignature(const PublicKey& key, const Signature& signature,
   return SignatureCheck::kHolds;
 }
 
-FileDigest::FileDigest() {
-  // BLAKE2b needs no set-up of the library; sodium_init only picks faster code paths.
-  const int ready = sodium_init();
-  (void)ready;  // below zero only where no code path would work, which the checks then show
-  (void)crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_), nullptr, 0,
-                                crypto_generichash_BYTES_MAX);  // cannot fail for these sizes
-}
+void FileDigest::Add(const void* data, std::size_t size) { hash_.Add(data, size); }
 
-void FileDigest::Add(const void* data, std::size_t size) {
-  (void)crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_),
-                                  static_cast<const unsigned char*>(data),
-                                  size);  // cannot fail for a state that init made
-}
-
-FileDigestBytes FileDigest::Finish() {
-  FileDigestBytes digest{};
-  (void)crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_), digest.data(),
-                                 digest.size());  // the size is the maximum
-  return digest;
-}
+FileDigestBytes FileDigest::Finish() { return hash_.Finish(); }
 
 }  // namespace updater

@@ -1,11 +1,13 @@
 // minisign's public key and signature files, and whether a signature by a key holds for a file's
-// BLAKE2b-512 digest and for its trusted comment. The cryptography is libsodium's.
+// BLAKE2b-512 digest and for its trusted comment. The signatures are checked by libsodium.
 #ifndef CORE_SIGNING_MINISIGN_H_
 #define CORE_SIGNING_MINISIGN_H_
 
 #include <array>
 #include <cstddef>
 #include <string>
+
+#include "core/signing/blake2b.h"
 
 namespace updater {
 
@@ -52,7 +54,7 @@ SignatureCheck CheckSignature(const PublicKey& key, const Signature& signature,
 // The BLAKE2b-512 digest of bytes handed over piece by piece.
 class FileDigest {
  public:
-  FileDigest();
+  FileDigest() = default;
   FileDigest(const FileDigest&) = delete;
   FileDigest& operator=(const FileDigest&) = delete;
 
@@ -60,8 +62,7 @@ class FileDigest {
   FileDigestBytes Finish();
 
  private:
-  // libsodium's hashing state, kept opaque so that its header stays in minisign.cpp.
-  alignas(64) unsigned char state_[384];
+  Blake2b512 hash_;
 };
 
 }  // namespace updater
