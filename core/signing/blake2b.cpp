@@ -96,6 +96,7 @@ void Blake2b512::Compress(const unsigned char* block, bool last) {
 }
 
 void Blake2b512::Add(const void* data, std::size_t size) {
+  if (size == 0) return;  // nothing to copy, and `data` may be null
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   const auto count = [this](std::uint64_t n) {
     counter_[0] += n;
