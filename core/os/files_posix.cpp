@@ -236,6 +236,16 @@ bool ReserveFileSpace(const NativeHandle& file, std::uint64_t size) {
   }
 }
 
+bool ForgetCachedBytes(const NativeHandle& file, std::uint64_t offset, std::uint64_t size) {
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+      size > static_cast<std::uint64_t>(INT64_MAX) - offset) {
+    return false;
+  }
+  // Clean pages go at once; dirty ones are written back first, never lost.
+  return posix_fadvise(static_cast<int>(file.get()), static_cast<off_t>(offset),
+                       static_cast<off_t>(size), POSIX_FADV_DONTNEED) == 0;
+}
+
 bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
               std::int64_t* position) {
   const int whence = origin == SeekOrigin::kBegin

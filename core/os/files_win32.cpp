@@ -145,6 +145,12 @@ bool ReserveFileSpace(const NativeHandle& file, std::uint64_t size) {
                                     sizeof(allocation)) != 0;
 }
 
+bool ForgetCachedBytes(const NativeHandle& /*file*/, std::uint64_t /*offset*/,
+                       std::uint64_t /*size*/) {
+  // The cache manager takes no such advice for part of a file read through a handle.
+  return false;
+}
+
 bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
               std::int64_t* position) {
   const DWORD method = origin == SeekOrigin::kBegin

@@ -206,6 +206,8 @@ SignedOutcome CheckingCopy::Copy() {
       char* piece = atEnd ? fromEnd.get() : queue.Free();
       const SignedOutcome read = ReadSource(at, piece, length);
       if (read != SignedOutcome::kVerified) return read;
+      // The copy is what is read from here on: the download's pages can serve the copy's.
+      (void)ForgetCachedBytes(source_.file, at, length);  // only memory: the file is unchanged
       if (!WriteCopy(at, piece, length)) return SignedOutcome::kCopyFailed;
       if (atEnd) {
         back = at;
