@@ -95,8 +95,9 @@ bool WriteToFile(const NativeHandle& file, const void* data, std::size_t size);
 // written, without changing the size it reports; false when it cannot (writing still works).
 bool ReserveFileSpace(const NativeHandle& file, std::uint64_t size);
 
-// Lets the system drop what it caches of bytes [offset, offset + size) of a file read once, so
-// that their memory serves the next pages; the file is unchanged. False where it cannot.
+// Lets the system drop what it caches of bytes [offset, offset + size) of a file read once, when
+// none of them waits to be written, so that their memory serves the next pages; the file is
+// unchanged. False where it does not.
 bool ForgetCachedBytes(const NativeHandle& file, std::uint64_t offset, std::uint64_t size);
 
 // Moves the file position; `*position` receives the new offset from the start.

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -236,14 +237,43 @@ bool ReserveFileSpace(const NativeHandle& file, std::uint64_t size) {
   }
 }
 
+namespace {
+
+// cachestat (Linux 6.5): how many of a range's pages are cached, and how many wait to be written.
+// The same number on every architecture; older kernels answer ENOSYS.
+constexpr long kCachestatCall = 451;
+
+struct CacheRange {
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+
+struct CacheCounts {
+  std::uint64_t cached;
+  std::uint64_t dirty;
+  std::uint64_t writeback;
+  std::uint64_t evicted;
+  std::uint64_t recentlyEvicted;
+};
+
+}  // namespace
+
 bool ForgetCachedBytes(const NativeHandle& file, std::uint64_t offset, std::uint64_t size) {
-  if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+  if (size == 0 || offset > static_cast<std::uint64_t>(INT64_MAX) ||
       size > static_cast<std::uint64_t>(INT64_MAX) - offset) {
     return false;
   }
-  // Clean pages go at once; dirty ones are written back first, never lost.
-  return posix_fadvise(static_cast<int>(file.get()), static_cast<off_t>(offset),
-                       static_cast<off_t>(size), POSIX_FADV_DONTNEED) == 0;
+  const int fd = static_cast<int>(file.get());
+  // Dropping a dirty page writes it first: a download about to be removed is not written out
+  // for it. Where the kernel cannot tell, nothing is dropped.
+  CacheRange range{offset, size};
+  CacheCounts counts{};
+  if (syscall(kCachestatCall, fd, &range, &counts, 0) != 0 || counts.dirty != 0 ||
+      counts.writeback != 0) {
+    return false;
+  }
+  return posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(size),
+                       POSIX_FADV_DONTNEED) == 0;
 }
 
 bool SeekFile(const NativeHandle& file, std::int64_t offset, SeekOrigin origin,
