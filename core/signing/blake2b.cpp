@@ -1,5 +1,8 @@
 #include "core/signing/blake2b.h"
 
+// Plain 64-bit code, every step inlined: on the machines measured it hashes twice as fast as
+// libsodium's AVX2 form, and faster than a 128-bit vector form (docs/performance.md).
+
 #include <cstring>
 #include <utility>
 

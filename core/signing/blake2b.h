@@ -1,5 +1,5 @@
 // BLAKE2b as RFC 7693 defines it, unkeyed, with its longest digest (64 bytes): the hash of a
-// minisign prehashed signature. Plain portable code, which runs faster here than SIMD forms.
+// minisign prehashed signature.
 #ifndef CORE_SIGNING_BLAKE2B_H_
 #define CORE_SIGNING_BLAKE2B_H_
 
