@@ -15,8 +15,8 @@ constexpr std::uint64_t kIv[8] = {
     0x510e527fade682d1ULL, 0x9b05688c2b3e6c1fULL, 0x1f83d9abfb41bd6bULL, 0x5be0cd19137e2179ULL,
 };
 
-// The message schedule of each round; rounds 10 and 11 take those of 0 and 1.
-constexpr unsigned char kSigma[12][16] = {
+// The message schedule of each round; rounds 10 and 11 take those of 0 and 1 again.
+constexpr unsigned char kSigma[10][16] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
     {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
     {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4},
@@ -27,8 +27,6 @@ constexpr unsigned char kSigma[12][16] = {
     {13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10},
     {6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5},
     {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-    {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
 };
 
 constexpr std::uint64_t RotateRight(std::uint64_t word, unsigned bits) {
@@ -58,7 +56,7 @@ std::uint64_t LoadWord(const unsigned char* bytes) {
 // One round, its schedule known when compiled: the words are picked without a table at run time.
 template <int R>
 [[gnu::always_inline]] inline void Round(std::uint64_t* v, const std::uint64_t* m) {
-  constexpr const unsigned char* s = kSigma[R];
+  constexpr const unsigned char* s = kSigma[R % 10];
   Mix(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
   Mix(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
   Mix(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
@@ -83,6 +81,11 @@ Blake2b512::Blake2b512() {
   h_[0] ^= 0x01010000ULL ^ kDigestBytes;
 }
 
+void Blake2b512::Count(std::uint64_t bytes) {
+  counter_[0] += bytes;
+  if (counter_[0] < bytes) ++counter_[1];
+}
+
 void Blake2b512::Compress(const unsigned char* block, bool last) {
   std::uint64_t m[16];
   for (int i = 0; i < 16; ++i) m[i] = LoadWord(block + 8 * i);
@@ -101,22 +104,18 @@ void Blake2b512::Compress(const unsigned char* block, bool last) {
 void Blake2b512::Add(const void* data, std::size_t size) {
   if (size == 0) return;  // nothing to copy, and `data` may be null
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  const auto count = [this](std::uint64_t n) {
-    counter_[0] += n;
-    if (counter_[0] < n) ++counter_[1];
-  };
   // A block is compressed only once a byte beyond it has come: it is not the last one.
   if (pendingSize_ > 0 && size > kBlockBytes - pendingSize_) {
     const std::size_t fill = kBlockBytes - pendingSize_;
     std::memcpy(pending_ + pendingSize_, bytes, fill);
     bytes += fill;
     size -= fill;
-    count(kBlockBytes);
+    Count(kBlockBytes);
     Compress(pending_, false);
     pendingSize_ = 0;
   }
   while (size > kBlockBytes) {
-    count(kBlockBytes);
+    Count(kBlockBytes);
     Compress(bytes, false);
     bytes += kBlockBytes;
     size -= kBlockBytes;
@@ -126,8 +125,7 @@ void Blake2b512::Add(const void* data, std::size_t size) {
 }
 
 std::array<unsigned char, Blake2b512::kDigestBytes> Blake2b512::Finish() {
-  counter_[0] += pendingSize_;
-  if (counter_[0] < pendingSize_) ++counter_[1];
+  Count(pendingSize_);
   std::memset(pending_ + pendingSize_, 0, kBlockBytes - pendingSize_);
   Compress(pending_, true);
   std::array<unsigned char, kDigestBytes> digest{};

@@ -22,6 +22,8 @@ class Blake2b512 {
   std::array<unsigned char, kDigestBytes> Finish();
 
  private:
+  // Adds `bytes` to the counter, carrying into its high word.
+  void Count(std::uint64_t bytes);
   void Compress(const unsigned char* block, bool last);
 
   std::uint64_t h_[8];
