@@ -147,12 +147,18 @@ def test_extraction_matches_the_model(platform, tmp_path):
     driver = platform.helper("extract_driver")
 
     def one(index, case):
+        said = []
+
         def run(package, target):
             code, lines = platform.run(driver, platform.path(package), platform.path(target),
                                        env=env)
             assert code in (0, 1), lines
+            said.extend(lines)
             return code == 0
-        return check_case(platform, tmp_path / f"case{index}", case, run)
+        failure = check_case(platform, tmp_path / f"case{index}", case, run)
+        # What the driver printed says which entry failed, and with which system error.
+        return failure and failure + "\n    the driver said:\n" + \
+            "\n".join("      " + line for line in said[-12:])
 
     with ThreadPoolExecutor(max_workers=4) as pool:
         failures = [f for f in pool.map(one, *zip(*enumerate(cases(count, SEED, platform)))) if f]
